@@ -1,0 +1,27 @@
+// Process entry of the launcher: working directory, command-line modes, then the launcher.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "manifest/generator.h"
+#include "platform/files.h"
+
+int main(int argc, char** argv) {
+    // Every relative path of the launcher (save/, update/, ...) is relative to its own folder.
+    vh::platform::SetCurrentDirectory(vh::platform::ModuleFolder());
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    vh::app::LaunchCommand command = vh::app::ParseCommandLine(arguments);
+    switch (command.mode) {
+        case vh::app::LaunchMode::MakeVersion:
+            vh::manifest::MakeVersion(".", command.arguments[0]);
+            return 0;
+        case vh::app::LaunchMode::Replace:
+        case vh::app::LaunchMode::Headless:
+        case vh::app::LaunchMode::Normal:
+            std::fprintf(stderr, "launcher: this build has no window or update flow yet\n");
+            return 0;
+    }
+    return 0;
+}

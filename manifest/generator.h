@@ -1,0 +1,17 @@
+// The launcher package's manifest writer behind "launcher make_version <version>".
+#pragma once
+
+#include <string>
+
+namespace vh::manifest {
+
+// The launcher executable's platform name ("launcher" here, "launcher.exe" on Windows).
+extern const char* const kLauncherExecutableName;
+extern const char* const kLauncherTempExecutableName;
+
+// Hashes the launcher package below `root` (the executable, resources.zip, the four fonts and
+// everything under cef/) and writes root/launcher_version_map.txt. Files that cannot be read
+// are left out; an empty version becomes "1.0.0". False when the manifest cannot be written.
+bool MakeVersion(const std::string& root, const std::string& version);
+
+}  // namespace vh::manifest

@@ -1,0 +1,21 @@
+// Time sources: the tick used for every interval, and the UTC wall clock.
+#pragma once
+
+#include <cstdint>
+
+namespace vh::platform {
+
+// Monotonic milliseconds since boot, modulo 2147483647 (the launcher's tick unit).
+int32_t TickMs();
+
+// Monotonic milliseconds without the wrap, for measuring durations.
+int64_t MonotonicMs();
+
+struct UtcDateTime {
+    int year, month, day, hour, minute, second;
+};
+UtcDateTime CurrentUtc();
+
+void SleepMs(int64_t milliseconds);
+
+}  // namespace vh::platform

@@ -1,0 +1,236 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vh::platform {
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() { Close(); }
+
+void File::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+File File::OpenForRead(const std::string& path) {
+    return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+File File::CreateForWrite(const std::string& path, unsigned mode) {
+    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+}
+
+File File::OpenForUpdate(const std::string& path, unsigned mode) {
+    return File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
+}
+
+int64_t File::Read(void* buffer, size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+int64_t File::ReadAt(void* buffer, size_t size, int64_t offset) {
+    size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < size) {
+        ssize_t n = ::pread(fd_, out + done, size - done, offset + static_cast<int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool File::WriteAll(const void* data, size_t size) {
+    const auto* in = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, in, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        in += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool File::WriteAllAt(const void* data, size_t size, int64_t offset) {
+    const auto* in = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd_, in, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        in += n;
+        offset += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+std::optional<int64_t> File::Size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool File::Truncate(int64_t size) { return fd_ >= 0 && ::ftruncate(fd_, size) == 0; }
+
+std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) {
+    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::vector<DirectoryEntry> entries;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        EntryKind kind = EntryKind::Other;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISREG(st.st_mode)) kind = EntryKind::File;
+                if (S_ISDIR(st.st_mode)) kind = EntryKind::Directory;
+                if (S_ISLNK(st.st_mode)) kind = EntryKind::Symlink;
+            }
+        } else if (type == DT_REG) {
+            kind = EntryKind::File;
+        } else if (type == DT_DIR) {
+            kind = EntryKind::Directory;
+        } else if (type == DT_LNK) {
+            kind = EntryKind::Symlink;
+        }
+        entries.push_back({std::move(name), kind});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectoryPath(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<int64_t> FileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RemoveDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool SetExecutable(const std::string& path, bool executable) {
+    return ::chmod(path.c_str(), executable ? 0755 : 0644) == 0;
+}
+
+bool MakeWritable(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR)) return true;
+    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool SyncDirectory(const std::string& path) {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string CurrentDirectory() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+    return buffer;
+}
+
+bool SetCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+std::string MakeAbsolute(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    std::string cwd = CurrentDirectory();
+    if (path.empty()) return cwd;
+    if (!cwd.empty() && cwd.back() != '/') cwd += '/';
+    return cwd + path;
+}
+
+std::string ModulePath() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string ModuleFolder() {
+    std::string path = ModulePath();
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "./";
+    return path.substr(0, slash + 1);
+}
+
+std::optional<DiskSpace> QueryDiskSpace(const std::string& path) {
+    std::string probe = MakeAbsolute(path);
+    for (;;) {
+        struct statvfs vfs {};
+        if (::statvfs(probe.c_str(), &vfs) == 0) {
+            DiskSpace space;
+            space.total = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+            space.availableToUser = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+            return space;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
+        size_t slash = probe.rfind('/');
+        if (slash == std::string::npos || probe == "/") return std::nullopt;
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+}
+
+}  // namespace vh::platform

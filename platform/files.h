@@ -1,0 +1,92 @@
+// Files and folders by UTF-8 path: the only place the core touches the file system API directly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vh::platform {
+
+// An open file descriptor, closed when the object goes away.
+class File {
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    static File OpenForRead(const std::string& path);
+    // Creates or truncates; the file gets `mode` (0644 unless the caller needs an executable).
+    static File CreateForWrite(const std::string& path, unsigned mode = 0644);
+    // Opens for writing without truncating, creating it when missing (resumable downloads).
+    static File OpenForUpdate(const std::string& path, unsigned mode = 0644);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
+    int64_t Read(void* buffer, size_t size);
+    // Reads exactly `size` bytes at `offset` unless the file ends; -1 on error.
+    int64_t ReadAt(void* buffer, size_t size, int64_t offset);
+    // Writes all bytes or reports failure.
+    bool WriteAll(const void* data, size_t size);
+    bool WriteAllAt(const void* data, size_t size, int64_t offset);
+    bool Sync();
+    std::optional<int64_t> Size() const;
+    bool Truncate(int64_t size);
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Symbolic links are reported as such and never followed, so walks and deletions stay inside
+// the folder they were given.
+enum class EntryKind { File, Directory, Symlink, Other };
+
+struct DirectoryEntry {
+    std::string name;
+    EntryKind kind;
+};
+
+// Entries of a folder without "." and "..", sorted by name so that walks are repeatable.
+// nullopt when the folder cannot be opened.
+std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path);
+
+bool PathExists(const std::string& path);
+bool IsDirectoryPath(const std::string& path);
+bool IsRegularFile(const std::string& path);
+std::optional<int64_t> FileSize(const std::string& path);
+// Creates one folder (0755); true when it was created.
+bool CreateDirectory(const std::string& path);
+bool RemoveFile(const std::string& path);
+bool RemoveDirectory(const std::string& path);
+// Atomic within one file system: the destination is replaced.
+bool RenameFile(const std::string& from, const std::string& to);
+bool SetExecutable(const std::string& path, bool executable);
+// Makes the file writable by its owner (the counterpart of clearing a read-only attribute).
+bool MakeWritable(const std::string& path);
+// Flushes a folder's entry list, so that a rename inside it survives a power cut.
+bool SyncDirectory(const std::string& path);
+
+std::string CurrentDirectory();
+bool SetCurrentDirectory(const std::string& path);
+// Absolute form of a relative path against the current directory; no symlink resolution.
+std::string MakeAbsolute(const std::string& path);
+
+// Folder of the running executable, with a trailing "/".
+std::string ModuleFolder();
+// Full path of the running executable.
+std::string ModulePath();
+
+struct DiskSpace {
+    uint64_t total = 0;
+    uint64_t availableToUser = 0;
+};
+// Space of the file system holding `path`, or of its nearest existing ancestor.
+std::optional<DiskSpace> QueryDiskSpace(const std::string& path);
+
+}  // namespace vh::platform

@@ -1,0 +1,17 @@
+// Process environment: variables and the user's folders.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vh::platform {
+
+std::optional<std::string> GetEnv(const std::string& name);
+// $HOME, or the password database's home folder.
+std::string HomeFolder();
+// $XDG_CONFIG_HOME or ~/.config
+std::string ConfigHome();
+// $XDG_DATA_HOME or ~/.local/share
+std::string DataHome();
+
+}  // namespace vh::platform

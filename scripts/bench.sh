@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs one benchmark side by side with its reference tools; ends with a "RESULT key=value" line.
+#   scripts/bench.sh hash
+set -euo pipefail
+cd "$(dirname "$0")/.."
+name=${1:-}
+[ -n "$name" ] || { echo "usage: scripts/bench.sh NAME (hash)" >&2; exit 2; }
+[ -f "bench/$name.sh" ] || { echo "bench.sh: no benchmark '$name'" >&2; exit 2; }
+bash scripts/setup.sh >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVH_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j "$(nproc)" >/dev/null
+BUILD=$(pwd)/build-bench exec bash "bench/$name.sh"

@@ -1,0 +1,108 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "tests/support/temp_dir.h"
+#include "util/file_io.h"
+#include "util/path.h"
+#include "util/system_info.h"
+
+namespace vh::util {
+namespace {
+
+TEST(FilesTest, ListFilesRecursiveExcludesNamesAtEveryDepth) {
+    test::TempDir tmp;
+    tmp.Write("root.txt", "r");
+    tmp.Write("logs/skipped.txt", "x");
+    tmp.Write("logs2/kept.txt", "k");
+    tmp.Write("a/logs/deep_skipped.txt", "x");
+    tmp.Write("a/b/deep.txt", "d");
+    ASSERT_EQ(::symlink("/etc", (tmp / "link").c_str()), 0);  // never followed
+
+    std::vector<std::string> files = {"preexisting"};
+    int count = ListFilesRecursive(tmp.path(), files, {"logs"});
+    EXPECT_EQ(count, 4);
+    std::vector<std::string> expected = {"preexisting", tmp / "root.txt", tmp / "a/b/deep.txt",
+                                         tmp / "logs2/kept.txt"};
+    EXPECT_EQ(files, expected);
+
+    std::vector<std::string> none;
+    EXPECT_EQ(ListFilesRecursive(tmp / "missing", none), -1);
+}
+
+TEST(FilesTest, ListSubdirectories) {
+    test::TempDir tmp;
+    tmp.Write("b/x", "");
+    tmp.Write("a/y", "");
+    tmp.Write("file", "");
+    std::vector<std::string> names = {"stale"};
+    EXPECT_EQ(ListSubdirectories(tmp.path(), names), 2);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ListSubdirectories(tmp / "missing", names), -1);
+}
+
+TEST(FilesTest, DeleteTreeRemovesReadOnlyFilesButNotLinkTargets) {
+    test::TempDir tmp;
+    test::TempDir outside;
+    outside.Write("keep.txt", "precious");
+    tmp.Write("tree/a/b/file", "1");
+    std::string readOnly = tmp.Write("tree/ro", "2");
+    ::chmod(readOnly.c_str(), 0444);
+    ASSERT_EQ(::symlink(outside.path().c_str(), (tmp / "tree/a/link").c_str()), 0);
+
+    DeleteTree(tmp / "tree");
+    EXPECT_FALSE(platform::PathExists(tmp / "tree"));
+    EXPECT_EQ(outside.Read("keep.txt"), "precious");
+    DeleteTree(tmp / "does-not-exist");  // no effect, no failure
+}
+
+TEST(FilesTest, WholeFileRoundTripKeepsBinaryBytes) {
+    test::TempDir tmp;
+    std::string bytes("a\0b\r\n\xff", 6);
+    EXPECT_TRUE(WriteWholeFile(tmp / "f.bin", bytes));
+    std::string back;
+    EXPECT_TRUE(ReadWholeFile(tmp / "f.bin", back));
+    EXPECT_EQ(back, bytes);
+    EXPECT_FALSE(ReadWholeFile(tmp / "missing", back));
+    EXPECT_FALSE(WriteWholeFile(tmp / "no/such/folder/f", "x"));
+}
+
+TEST(FilesTest, AtomicWriteReplacesAndLeavesNoTemporary) {
+    test::TempDir tmp;
+    std::string path = tmp.Write("state.json", "old");
+    EXPECT_TRUE(WriteFileAtomically(path, "new"));
+    EXPECT_EQ(tmp.Read("state.json"), "new");
+    EXPECT_FALSE(platform::PathExists(path + ".tmp"));
+    EXPECT_TRUE(WriteFileAtomically(path, "newer", Durability::ProcessCrash));
+    EXPECT_EQ(tmp.Read("state.json"), "newer");
+
+    // When the file cannot be replaced, the old content stays.
+    ASSERT_TRUE(MakeDirectories(tmp / "dir.json/inner"));
+    EXPECT_FALSE(WriteFileAtomically(tmp / "dir.json", "x"));
+    EXPECT_TRUE(IsDirectory(tmp / "dir.json/inner"));
+    EXPECT_FALSE(platform::PathExists(tmp / "dir.json.tmp"));
+}
+
+TEST(FilesTest, ReadHandleBytes) {
+    test::TempDir tmp;
+    std::string path = tmp.Write("f", "0123456789");
+    auto exact = ReadHandleBytes(platform::File::OpenForRead(path), 4);
+    ASSERT_TRUE(exact.has_value());
+    EXPECT_EQ(*exact, "0123");
+    EXPECT_FALSE(ReadHandleBytes(platform::File::OpenForRead(path), 11).has_value());
+    EXPECT_FALSE(ReadHandleBytes(platform::File::OpenForRead(tmp / "missing"), 1).has_value());
+    EXPECT_EQ(ReadHandleBytes(platform::File::OpenForRead(path), 0).value_or("x"), "");
+}
+
+TEST(FilesTest, DiskSpaceOfMissingPathUsesNearestFolder) {
+    test::TempDir tmp;
+    uint64_t total = 0, free = 0;
+    EXPECT_TRUE(GetDiskSpace(tmp / "not/yet/created", total, free));
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(free, total);
+}
+
+}  // namespace
+}  // namespace vh::util

@@ -1,0 +1,47 @@
+// Folder walks and whole-file reads and writes, including the atomic replace that every
+// state file of the launcher goes through.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace vh::util {
+
+// Appends every plain file below `directory` (as directory + "/" + relative name) to `out`.
+// Folders whose bare name is in `excluded` are skipped at every depth; symbolic links are not
+// followed. Returns the size of `out`, or -1 when the top folder cannot be read.
+int ListFilesRecursive(const std::string& directory, std::vector<std::string>& out,
+                       const std::vector<std::string>& excluded = {});
+
+// Bare names of the subfolders of `directory`; -1 when it cannot be read.
+int ListSubdirectories(const std::string& directory, std::vector<std::string>& out);
+
+// Removes the folder and everything below it, children first. Errors are ignored.
+void DeleteTree(const std::string& directory);
+
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// Creates or truncates the file and writes every byte; false when it cannot be opened or
+// written.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+
+enum class Durability {
+    // Survives a crash of the process: the old or the new content, never half.
+    ProcessCrash,
+    // Also survives a power cut (the data and the folder entry are flushed).
+    PowerLoss,
+};
+
+// Writes `path` + ".tmp", then renames it over `path`. A crash at any point leaves either the
+// previous file or the complete new one.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes,
+                         Durability durability = Durability::PowerLoss);
+
+// Reads exactly `n` bytes from the file and closes it; nullopt on a read error or a short read.
+std::optional<std::string> ReadHandleBytes(platform::File file, size_t n);
+
+}  // namespace vh::util

@@ -1,0 +1,71 @@
+// Local stream sockets in the abstract namespace: the single-instance marker and the bridge to
+// the game. Peers are identified by their user id (SO_PEERCRED) so another user's process can
+// be refused.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vh::platform {
+
+// A connected local socket; closed when the object goes away.
+class LocalSocket {
+public:
+    LocalSocket() = default;
+    explicit LocalSocket(int fd) : fd_(fd) {}
+    LocalSocket(LocalSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    LocalSocket& operator=(LocalSocket&& other) noexcept;
+    LocalSocket(const LocalSocket&) = delete;
+    LocalSocket& operator=(const LocalSocket&) = delete;
+    ~LocalSocket();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    // User id of the process at the other end, as the kernel reports it.
+    std::optional<uint32_t> PeerUid() const;
+    // Sends every byte (blocking); false when the peer is gone.
+    bool SendAll(const void* data, size_t size);
+    // Receives exactly `size` bytes, waiting at most `timeoutMs` (-1: no limit) for each piece.
+    // False on timeout, error, or when the peer closed first.
+    bool ReceiveExact(void* data, size_t size, int timeoutMs);
+    // True when data (or the peer's close) is waiting to be read, within `timeoutMs`.
+    bool WaitReadable(int timeoutMs) const;
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+enum class BindResult { Ok, InUse, Error };
+
+// A listening local socket bound to an abstract name.
+class LocalListener {
+public:
+    LocalListener() = default;
+    LocalListener(LocalListener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    LocalListener& operator=(LocalListener&& other) noexcept;
+    LocalListener(const LocalListener&) = delete;
+    LocalListener& operator=(const LocalListener&) = delete;
+    ~LocalListener();
+
+    // InUse when another process (or object) already holds the name.
+    BindResult Listen(const std::string& name);
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    // Accepts one waiting connection within `timeoutMs` (0: only if one is waiting already).
+    std::optional<LocalSocket> Accept(int timeoutMs);
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Connects to the abstract name; nullopt when nobody listens.
+std::optional<LocalSocket> ConnectLocal(const std::string& name);
+
+// The current process's user id.
+uint32_t CurrentUid();
+
+}  // namespace vh::platform

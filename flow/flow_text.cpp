@@ -1,0 +1,27 @@
+#include "flow/flow_text.h"
+
+#include <algorithm>
+
+namespace vh::flow {
+
+std::string PatchPath(UpdateTarget target, const std::string& gameVersion,
+                      const std::string& launcherVersion, const std::string& name) {
+    std::string version = gameVersion;
+    if (target == Launcher) {
+        version = launcherVersion;
+        std::replace(version.begin(), version.end(), '.', '_');
+    }
+    return "patchs/" + version + "/" + name;
+}
+
+std::string ComposeUpdateErrorText(int32_t code, const std::string& message,
+                                   const std::string& detail) {
+    std::string text = message;
+    if (code != 0)
+        text = std::to_string(code) + "\n" + text;
+    if (!detail.empty())
+        text += "(" + detail + ")";
+    return text;
+}
+
+}  // namespace vh::flow

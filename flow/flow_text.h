@@ -1,0 +1,22 @@
+// Small texts every flow state shares: where a version's patches live on the content servers,
+// and how an update error is shown to the player.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vh::flow {
+
+// The package a run of the update flow brings up to date.
+enum UpdateTarget : int32_t { Launcher = 0, Game = 1 };
+
+// "patchs/<version>/<name>": the game version as it is, the launcher version with "." as "_".
+std::string PatchPath(UpdateTarget target, const std::string& gameVersion,
+                      const std::string& launcherVersion, const std::string& name);
+
+// The error text of the update-error dialog: the code and a line feed when there is a code, the
+// message, then the detail in parentheses when there is one.
+std::string ComposeUpdateErrorText(int32_t code, const std::string& message,
+                                   const std::string& detail);
+
+}  // namespace vh::flow

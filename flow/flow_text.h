@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace vh::flow {
+#include "flow/state.h"
 
-// The package a run of the update flow brings up to date.
-enum UpdateTarget : int32_t { Launcher = 0, Game = 1 };
+namespace vh::flow {
 
 // "patchs/<version>/<name>": the game version as it is, the launcher version with "." as "_".
 std::string PatchPath(UpdateTarget target, const std::string& gameVersion,

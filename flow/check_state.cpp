@@ -46,7 +46,7 @@ void CheckVersionState::OnUpdate() {
         return;
     }
 
-    if (target == Game) {
+    if (target == UpdateTarget::Game) {
         DropJournalledFiles(util::JoinPath(util::UpdateFolder(), "apply_list.txt"),
                             h.TargetGameVersion(), update);
     } else {
@@ -61,7 +61,8 @@ void CheckVersionState::OnUpdate() {
     }
 
     if (!update.empty()) {
-        const std::string installed = target == Game ? h.GameVersion() : h.LauncherVersion();
+        const std::string installed =
+            target == UpdateTarget::Game ? h.GameVersion() : h.LauncherVersion();
         h.Manifest(NamesFor(target, "").patchKey).clear();
         if (h.PatchOption() > 0 && !installed.empty()) {
             h.SetState(std::make_unique<RequestPatchState>(h, target));
@@ -72,7 +73,7 @@ void CheckVersionState::OnUpdate() {
     }
 
     if (PromoteVersionMap(tmpMapPath, mapPath)) {
-        if (target == Game) {
+        if (target == UpdateTarget::Game) {
             h.ReadGameVersion();
             platform::RemoveFile(util::JoinPath(util::UpdateFolder(), "apply_list.txt"));
         } else {
@@ -99,12 +100,12 @@ void RequestPatchState::OnEnter(State*) {
     host().DownloadMemory(PatchPathFor("patch_list.txt"), Id());
 }
 
-void RequestPatchState::OnRequestFinished(int code, const std::string&, const char* body,
-                                          int64_t length, const std::string&) {
+void RequestPatchState::OnRequestFinished(int code, const std::string&, std::string_view body,
+                                          const std::string&) {
     result = -1;
     if (code < 0)
         return;
-    std::string text = body && length > 0 ? std::string(body, size_t(length)) : std::string();
+    std::string text(body);
     std::string error;
     manifest::ParseManifest(text, host().Manifest(patchKey), error);
     result = 1;

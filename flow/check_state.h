@@ -11,7 +11,7 @@ namespace vh::flow {
 
 class CheckVersionState : public FlowState {
   public:
-    CheckVersionState(FlowHost& host, int32_t target) : FlowState(host, target) {}
+    CheckVersionState(FlowHost& host, UpdateTarget target) : FlowState(host, target) {}
     int Id() const override { return kCheckVersionStateId; }
     void OnEnter(State* previous) override;
     void OnUpdate() override;
@@ -27,12 +27,12 @@ class CheckVersionState : public FlowState {
 
 class RequestPatchState : public FlowState {
   public:
-    RequestPatchState(FlowHost& host, int32_t target) : FlowState(host, target) {}
+    RequestPatchState(FlowHost& host, UpdateTarget target) : FlowState(host, target) {}
     int Id() const override { return kRequestPatchStateId; }
     void OnEnter(State* previous) override;
     void OnUpdate() override;
     void OnExit(State*) override {}
-    void OnRequestFinished(int code, const std::string& url, const char* body, int64_t length,
+    void OnRequestFinished(int code, const std::string& url, std::string_view body,
                            const std::string& message) override;
 
     std::string patchKey;

@@ -52,7 +52,7 @@ void DownloadFilesState::OnEnter(State*) {
     // A pre-download of the target version is only looked at when the version is a plain version
     // text, since it names a folder.
     std::string preDownloadFolder;
-    if (target == Game && manifest::IsSafeVersionText(h.TargetGameVersion())) {
+    if (target == UpdateTarget::Game && manifest::IsSafeVersionText(h.TargetGameVersion())) {
         std::string folder = util::JoinPath(util::PredownloadFolder(), h.TargetGameVersion());
         if (util::IsDirectory(folder)) {
             preDownloadFolder = folder;
@@ -136,13 +136,13 @@ void ApplyUpdateState::OnEnter(State*) {
     result = 0;
     h.ClearExitRequested();
     refetchFiles.clear();
-    if (target == Launcher) {
+    if (target == UpdateTarget::Launcher) {
         ApplyLauncher();
         return;
     }
     applyRecord = LoadApplyRecord(JournalPath(), h.TargetGameVersion());
     pendingApply.clear();
-    for (const auto& [path, entry] : h.Manifest(NamesFor(Game, "").updateKey)) {
+    for (const auto& [path, entry] : h.Manifest(NamesFor(UpdateTarget::Game, "").updateKey)) {
         if (path != manifest::kLauncherExecutableName && path != "launcher.exe") {
             pendingApply.push_back(path);
         }
@@ -154,7 +154,7 @@ void ApplyUpdateState::OnEnter(State*) {
 
 void ApplyUpdateState::OnUpdate() {
     FlowHost& h = host();
-    if (target == Game) {
+    if (target == UpdateTarget::Game) {
         if (result == 0) {
             ApplyGameStep();
         } else if (result < 0) {
@@ -225,7 +225,7 @@ bool ApplyUpdateState::RefetchFailedPatches() {
         platform::RemoveFile(local);
         platform::RemoveFile(local + ".patch");
     }
-    if (target == Launcher) {
+    if (target == UpdateTarget::Launcher) {
         // Files left in update/ for the self-updater are fetched again as well (the engine finds
         // them complete), so that the second apply lists them again.
         for (const auto& [path, entry] : update) {
@@ -252,7 +252,7 @@ void ApplyUpdateState::ApplyLauncher() {
 
     std::string errors;
     std::vector<std::string> patchFiles, runtimeList, fontFiles;
-    const TargetNames names = NamesFor(Launcher, "");
+    const TargetNames names = NamesFor(UpdateTarget::Launcher, "");
     const bool usePatch = UsePatch();
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const manifest::VersionManifest update = h.Manifest(names.updateKey);
@@ -327,7 +327,7 @@ void ApplyUpdateState::ApplyLauncher() {
 void ApplyUpdateState::ApplyGameStep() {
     FlowHost& h = host();
     const std::string gamePath = h.GamePath();
-    const TargetNames names = NamesFor(Game, gamePath);
+    const TargetNames names = NamesFor(UpdateTarget::Game, gamePath);
     const bool usePatch = UsePatch();
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const int32_t start = platform::TickMs();

@@ -13,7 +13,7 @@ namespace vh::flow {
 
 class DownloadFilesState : public FlowState {
   public:
-    DownloadFilesState(FlowHost& host, int32_t target) : FlowState(host, target) {}
+    DownloadFilesState(FlowHost& host, UpdateTarget target) : FlowState(host, target) {}
     int Id() const override { return kDownloadFilesStateId; }
     void OnEnter(State* previous) override;
     void OnUpdate() override;
@@ -26,7 +26,7 @@ class DownloadFilesState : public FlowState {
 
 class ApplyUpdateState : public FlowState {
   public:
-    ApplyUpdateState(FlowHost& host, int32_t target) : FlowState(host, target) {}
+    ApplyUpdateState(FlowHost& host, UpdateTarget target) : FlowState(host, target) {}
     int Id() const override { return kApplyUpdateStateId; }
     void OnEnter(State* previous) override;
     void OnUpdate() override;

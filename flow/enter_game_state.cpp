@@ -133,10 +133,10 @@ void EnterGameState::RequestFrom(const std::vector<std::string>& urls, int step,
     host().DownloadMemory(path, Id());
 }
 
-void EnterGameState::OnRequestFinished(int code, const std::string&, const char* body,
-                                       int64_t length, const std::string&) {
+void EnterGameState::OnRequestFinished(int code, const std::string&, std::string_view body,
+                                       const std::string&) {
     FlowHost& h = host();
-    std::string text = body && length > 0 ? std::string(body, size_t(length)) : std::string();
+    std::string text(body);
     const int step = backgroundStep;
     backgroundStep = 0;
     if (code < 0) {

@@ -12,12 +12,12 @@ namespace vh::flow {
 
 class EnterGameState : public FlowState {
   public:
-    explicit EnterGameState(FlowHost& host) : FlowState(host, Game) {}
+    explicit EnterGameState(FlowHost& host) : FlowState(host, UpdateTarget::Game) {}
     int Id() const override { return kEnterGameStateId; }
     void OnEnter(State* previous) override;
     void OnUpdate() override;
     void OnExit(State*) override {}
-    void OnRequestFinished(int code, const std::string& url, const char* body, int64_t length,
+    void OnRequestFinished(int code, const std::string& url, std::string_view body,
                            const std::string& message) override;
 
     int32_t refreshMs = 0;
@@ -42,7 +42,7 @@ class EnterGameState : public FlowState {
 class ExceptionState : public FlowState {
   public:
     ExceptionState(FlowHost& host, int32_t code, std::string message, std::string detail)
-        : FlowState(host, Game) {
+        : FlowState(host, UpdateTarget::Game) {
         errorCode = code;
         errorMessage = std::move(message);
         errorDetail = std::move(detail);

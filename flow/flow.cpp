@@ -3,28 +3,15 @@
 #include "flow/enter_game_state.h"
 #include "flow/flow_text.h"
 #include "flow/gate_answer.h"
-#include "flow/prepare_state.h"
 #include "util/path.h"
 
 namespace vh::flow {
 
-void FlowTick(FlowHost& host) {
-    if (!host.GetFlag(Flag::flowStarted)) {
-        host.SetFlag(Flag::flowStarted, true);
-        host.SetState(std::make_unique<PrepareState>(host, Launcher));
-    }
-    if (State* current = host.CurrentState())
-        current->OnUpdate();
-    if (State* preDownload = host.PreDownloadState())
-        preDownload->OnUpdate();
-    host.PumpDownloads();
-}
-
 void RouteRequestFinished(FlowHost& host, int tag, int code, const std::string& url,
-                          const char* body, int64_t length, const std::string& message) {
+                          std::string_view body, const std::string& message) {
     State* current = host.CurrentState();
     if (current && current->Id() == tag)
-        current->OnRequestFinished(code, url, body, length, message);
+        current->OnRequestFinished(code, url, body, message);
 }
 
 void RouteFileDownloaded(FlowHost& host, int tag, int code, const std::string& url,
@@ -41,9 +28,9 @@ void RouteProgress(FlowHost& host, int tag, double bytes) {
 }
 
 void RoutePreDownloadRequestFinished(FlowHost& host, int code, const std::string& url,
-                                     const char* body, int64_t length, const std::string& message) {
+                                     std::string_view body, const std::string& message) {
     if (State* state = host.PreDownloadState()) {
-        state->OnRequestFinished(code, url, body, length, message);
+        state->OnRequestFinished(code, url, body, message);
     }
 }
 
@@ -58,9 +45,9 @@ void RoutePreDownloadProgress(FlowHost& host, double bytes) {
         state->OnProgress(bytes);
 }
 
-TargetNames NamesFor(int32_t target, const std::string& gamePath) {
+TargetNames NamesFor(UpdateTarget target, const std::string& gamePath) {
     TargetNames names;
-    if (target == Launcher) {
+    if (target == UpdateTarget::Launcher) {
         names = {"_local_launcher_version_",
                  "_remote_launcher_version_",
                  "_update_launcher_version_",
@@ -85,8 +72,7 @@ TargetNames NamesFor(int32_t target, const std::string& gamePath) {
 }
 
 std::string FlowState::PatchPathFor(const std::string& name) {
-    return PatchPath(static_cast<UpdateTarget>(target), host_.GameVersion(),
-                     host_.LauncherVersion(), name);
+    return PatchPath(target, host_.GameVersion(), host_.LauncherVersion(), name);
 }
 
 std::string FlowState::GateQuery() {
@@ -97,7 +83,7 @@ std::string FlowState::GateQuery() {
 
 void FlowState::LeaveWithFailure() {
     FlowHost& host = host_;
-    if (target == Game) {
+    if (target == UpdateTarget::Game) {
         host.SetState(std::make_unique<ExceptionState>(host, errorCode, errorMessage, errorDetail));
     } else {
         host.SetState(std::make_unique<EnterGameState>(host));

@@ -9,20 +9,16 @@
 
 namespace vh::flow {
 
-// One tick of the background thread (every 2 ms): the first tick starts a launcher run; then the
-// current state, the pre-download and the download engine do their periodic work.
-void FlowTick(FlowHost& host);
-
 // Download-engine callbacks of the main flow: delivered only when the current state's id equals
 // the tag, so that answers for a replaced state are dropped. Progress counts only for downloads.
 void RouteRequestFinished(FlowHost& host, int tag, int code, const std::string& url,
-                          const char* body, int64_t length, const std::string& message);
+                          std::string_view body, const std::string& message);
 void RouteFileDownloaded(FlowHost& host, int tag, int code, const std::string& url,
                          const std::string& message);
 void RouteProgress(FlowHost& host, int tag, double bytes);
 // The pre-download's callbacks ignore the tag.
 void RoutePreDownloadRequestFinished(FlowHost& host, int code, const std::string& url,
-                                     const char* body, int64_t length, const std::string& message);
+                                     std::string_view body, const std::string& message);
 void RoutePreDownloadFileDownloaded(FlowHost& host, int code, const std::string& url,
                                     const std::string& message);
 void RoutePreDownloadProgress(FlowHost& host, double bytes);
@@ -35,12 +31,12 @@ struct TargetNames {
     std::string mapPath;     // root/mapName
     std::string tmpMapPath;  // root/"tmp_" + mapName
 };
-TargetNames NamesFor(int32_t target, const std::string& gamePath);
+TargetNames NamesFor(UpdateTarget target, const std::string& gamePath);
 
 // A state with its host.
 class FlowState : public State {
   public:
-    FlowState(FlowHost& host, int32_t updateTarget) : State(updateTarget), host_(host) {}
+    FlowState(FlowHost& host, UpdateTarget updateTarget) : State(updateTarget), host_(host) {}
     FlowHost& host() { return host_; }
 
   protected:

@@ -7,7 +7,7 @@ namespace vh::flow {
 std::string PatchPath(UpdateTarget target, const std::string& gameVersion,
                       const std::string& launcherVersion, const std::string& name) {
     std::string version = gameVersion;
-    if (target == Launcher) {
+    if (target == UpdateTarget::Launcher) {
         version = launcherVersion;
         std::replace(version.begin(), version.end(), '.', '_');
     }

@@ -32,7 +32,7 @@ void PrepareState::OnEnter(State*) {
     Post(MSG_REFRESH_STATE);
     pendingFiles.clear();
     pendingTotal = 0;
-    if (target == Launcher) {
+    if (target == UpdateTarget::Launcher) {
         PrepareLauncher();
     } else {
         PrepareGame();
@@ -60,7 +60,7 @@ void PrepareState::StopRunningPreDownload() {
 void PrepareState::PrepareLauncher() {
     util::MakeDirectories(util::UpdateFolder());
     util::MakeDirectories(util::ExceptionFolder());
-    TargetNames names = NamesFor(Launcher, "");
+    TargetNames names = NamesFor(UpdateTarget::Launcher, "");
     localKey = names.localKey;
     remoteKey = names.remoteKey;
     mapPath = names.mapPath;
@@ -70,7 +70,7 @@ void PrepareState::PrepareLauncher() {
     manifest::VersionManifest& local = host().Manifest(localKey);
     std::string error;
     if (!manifest::ReadManifestFile(mapPath, local, error)) {
-        baseDir = NamesFor(Launcher, "").root;
+        baseDir = NamesFor(UpdateTarget::Launcher, "").root;
         for (const char* name : kLauncherPackageFiles) {
             pendingFiles.push_back(util::JoinPath(baseDir, name));
         }
@@ -91,7 +91,7 @@ void PrepareState::PrepareGame() {
     if (platform::PathExists(downloaded) && !platform::PathExists(expected)) {
         CopyFileReplacing(downloaded, expected);
     }
-    TargetNames names = NamesFor(Game, gamePath);
+    TargetNames names = NamesFor(UpdateTarget::Game, gamePath);
     localKey = names.localKey;
     remoteKey = names.remoteKey;
     mapPath = names.mapPath;
@@ -132,10 +132,10 @@ void PrepareState::OnExit(State*) {
     pendingTotal = 0;
 }
 
-void PrepareState::OnRequestFinished(int code, const std::string& url, const char* body,
-                                     int64_t length, const std::string& message) {
-    std::string text = body && length > 0 ? std::string(body, size_t(length)) : std::string();
-    if (target == Launcher) {
+void PrepareState::OnRequestFinished(int code, const std::string& url, std::string_view body,
+                                     const std::string& message) {
+    std::string text(body);
+    if (target == UpdateTarget::Launcher) {
         ReadLauncherAnswer(code, text);
     } else {
         ReadGameAnswer(code, url, text, message);
@@ -207,8 +207,8 @@ void RequestRemoteState::OnEnter(State*) {
     Post(MSG_CHECK_PROGRESS, 0, 95);
 }
 
-void RequestRemoteState::OnRequestFinished(int code, const std::string& url, const char* body,
-                                           int64_t length, const std::string& message) {
+void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std::string_view body,
+                                           const std::string& message) {
     result = -1;
     if (code < 0) {
         errorCode = code;
@@ -216,7 +216,7 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, con
         errorDetail = url;
         return;
     }
-    std::string text = body && length > 0 ? std::string(body, size_t(length)) : std::string();
+    std::string text(body);
     FlowHost& h = host();
     manifest::VersionManifest& remote = h.Manifest(remoteKey);
     std::string error;
@@ -226,7 +226,7 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, con
         return;
     }
     util::WriteFileAtomically(tmpMapPath, text);
-    if (target == Game)
+    if (target == UpdateTarget::Game)
         h.SetTargetGameVersion(manifest::ManifestVersion(remote));
 
     std::string written;

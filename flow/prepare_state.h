@@ -11,12 +11,12 @@ namespace vh::flow {
 
 class PrepareState : public FlowState {
   public:
-    PrepareState(FlowHost& host, int32_t target) : FlowState(host, target) {}
+    PrepareState(FlowHost& host, UpdateTarget target) : FlowState(host, target) {}
     int Id() const override { return kPrepareStateId; }
     void OnEnter(State* previous) override;
     void OnUpdate() override;
     void OnExit(State* next) override;
-    void OnRequestFinished(int code, const std::string& url, const char* body, int64_t length,
+    void OnRequestFinished(int code, const std::string& url, std::string_view body,
                            const std::string& message) override;
 
     std::string localKey;
@@ -39,12 +39,12 @@ class PrepareState : public FlowState {
 
 class RequestRemoteState : public FlowState {
   public:
-    RequestRemoteState(FlowHost& host, int32_t target) : FlowState(host, target) {}
+    RequestRemoteState(FlowHost& host, UpdateTarget target) : FlowState(host, target) {}
     int Id() const override { return kRequestRemoteStateId; }
     void OnEnter(State* previous) override;
     void OnUpdate() override;
     void OnExit(State*) override {}
-    void OnRequestFinished(int code, const std::string& url, const char* body, int64_t length,
+    void OnRequestFinished(int code, const std::string& url, std::string_view body,
                            const std::string& message) override;
 
     std::string remoteKey;

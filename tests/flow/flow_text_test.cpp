@@ -8,9 +8,10 @@ namespace vh::flow {
 namespace {
 
 TEST(FlowTextTest, PatchPathPerTarget) {
-    EXPECT_EQ(PatchPath(Launcher, "1_0_2", "1.0.7", "patch_list.txt"),
+    EXPECT_EQ(PatchPath(UpdateTarget::Launcher, "1_0_2", "1.0.7", "patch_list.txt"),
               "patchs/1_0_7/patch_list.txt");
-    EXPECT_EQ(PatchPath(Game, "1.0.2", "1.0.7", "a/b.dat.patch"), "patchs/1.0.2/a/b.dat.patch");
+    EXPECT_EQ(PatchPath(UpdateTarget::Game, "1.0.2", "1.0.7", "a/b.dat.patch"),
+              "patchs/1.0.2/a/b.dat.patch");
 }
 
 TEST(FlowTextTest, UpdateErrorText) {

@@ -27,7 +27,8 @@ void TestHost::SetState(std::unique_ptr<State> next) {
     if (a == b) {
         if (!current_)
             return;
-        if ((current_->target == 0) == (next->target == 0))
+        if ((current_->target == UpdateTarget::Launcher) ==
+            (next->target == UpdateTarget::Launcher))
             return;
         current_->OnExit(next.get());
     } else if (current_) {
@@ -42,12 +43,14 @@ void TestHost::SetState(std::unique_ptr<State> next) {
 void TestHost::RunGameFlow(bool startGame) {
     flags[Flag::startGameAfterFlow] = startGame;
     ++gameFlowRuns;
-    posted_.push_back([this] { SetState(std::make_unique<PrepareState>(*this, Game)); });
+    posted_.push_back(
+        [this] { SetState(std::make_unique<PrepareState>(*this, UpdateTarget::Game)); });
 }
 
 void TestHost::RestartLauncherCheck() {
     flags[Flag::startGameAfterFlow] = false;
-    posted_.push_back([this] { SetState(std::make_unique<PrepareState>(*this, Launcher)); });
+    posted_.push_back(
+        [this] { SetState(std::make_unique<PrepareState>(*this, UpdateTarget::Launcher)); });
 }
 
 bool TestHost::RunUntil(const std::function<bool()>& done, int maxTicks) {
@@ -59,7 +62,9 @@ bool TestHost::RunUntil(const std::function<bool()>& done, int maxTicks) {
         }
         if (done())
             return true;
-        FlowTick(*this);
+        if (current_)
+            current_->OnUpdate();
+        PumpDownloads();
     }
     return done();
 }
@@ -127,7 +132,7 @@ void TestHost::DownloadMemory(const std::string& path, int tag) {
     const std::string url = "https://content/" + path;
     auto failure = failRequests.find(path);
     if (failure != failRequests.end()) {
-        RouteRequestFinished(*this, tag, failure->second, url, nullptr, 0, "scripted failure");
+        RouteRequestFinished(*this, tag, failure->second, url, "", "scripted failure");
         return;
     }
     std::string body;
@@ -139,10 +144,10 @@ void TestHost::DownloadMemory(const std::string& path, int tag) {
         found = util::ReadWholeFile(util::JoinPath(serverRoot, path), body);
     }
     if (!found) {
-        RouteRequestFinished(*this, tag, -2, url, nullptr, 0, "HTTP 404");
+        RouteRequestFinished(*this, tag, -2, url, "", "HTTP 404");
         return;
     }
-    RouteRequestFinished(*this, tag, 0, url, body.data(), int64_t(body.size()), "");
+    RouteRequestFinished(*this, tag, 0, url, body, "");
 }
 
 void TestHost::DownloadFile(const std::string& remotePath, const std::string& localPath,

@@ -18,7 +18,9 @@ void EnginePort::PostToMainWindow(uint32_t message, int64_t firstValue, int64_t 
     context_.PostToMainWindow(static_cast<int32_t>(message), firstValue, secondValue);
 }
 
-std::string EnginePort::SaveFolder() { return context_.SaveFolder(); }
+std::string EnginePort::SaveFolder() {
+    return context_.SaveFolder();
+}
 
 download::SpeedLimit EnginePort::ReadSpeedLimit(int32_t mode) {
     const std::optional<int64_t>& forced =
@@ -26,9 +28,10 @@ download::SpeedLimit EnginePort::ReadSpeedLimit(int32_t mode) {
     download::SpeedLimit limit;
     if (forced) {
         limit.enabled = *forced > 0;
-        limit.kibPerSecond = static_cast<int32_t>(
-            std::min<int64_t>(*forced, std::numeric_limits<int32_t>::max()));
-        if (!limit.enabled) limit.kibPerSecond = 0;
+        limit.kibPerSecond =
+            static_cast<int32_t>(std::min<int64_t>(*forced, std::numeric_limits<int32_t>::max()));
+        if (!limit.enabled)
+            limit.kibPerSecond = 0;
         return limit;
     }
     settings::LauncherSettings settings = context_.Settings();
@@ -37,7 +40,9 @@ download::SpeedLimit EnginePort::ReadSpeedLimit(int32_t mode) {
     return limit;
 }
 
-bool EnginePort::UseWebExtraParam() { return context_.useWebExtraParam; }
+bool EnginePort::UseWebExtraParam() {
+    return context_.useWebExtraParam;
+}
 
 void EnginePort::Initialize(const settings::GateSettings& gate) {
     download::DownloadSettings settings;
@@ -48,9 +53,17 @@ void EnginePort::Initialize(const settings::GateSettings& gate) {
     engine_.Initialize(*this, settings);
 }
 
-void EnginePort::Pump() { engine_.Pump(); }
-void EnginePort::MarkNotRunning() { engine_.BeginShutdown(); }
-void EnginePort::Stop() { engine_.Stop(); }
-void EnginePort::ApplySpeedLimit(int mode) { engine_.ApplySpeedLimit(mode); }
+void EnginePort::Pump() {
+    engine_.Pump();
+}
+void EnginePort::MarkNotRunning() {
+    engine_.BeginShutdown();
+}
+void EnginePort::Stop() {
+    engine_.Stop();
+}
+void EnginePort::ApplySpeedLimit(int mode) {
+    engine_.ApplySpeedLimit(mode);
+}
 
 }  // namespace vh::app

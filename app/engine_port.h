@@ -22,7 +22,7 @@ struct EngineOverrides {
 };
 
 class EnginePort final : public download::DownloadHost, public DownloadPort {
-public:
+  public:
     EnginePort(LauncherContext& context, download::DownloadManager& engine,
                EngineOverrides overrides = {});
 
@@ -46,7 +46,7 @@ public:
     void Stop() override;
     void ApplySpeedLimit(int mode) override;
 
-private:
+  private:
     LauncherContext& context_;
     download::DownloadManager& engine_;
     EngineOverrides overrides_;

@@ -36,7 +36,8 @@ const std::map<std::string, std::string> kEnglishTexts = {
 };
 
 std::string Text(const std::string& id, const std::string& literal) {
-    if (id.empty()) return literal;
+    if (id.empty())
+        return literal;
     auto it = kEnglishTexts.find(id);
     return it != kEnglishTexts.end() ? it->second : id;
 }
@@ -44,20 +45,22 @@ std::string Text(const std::string& id, const std::string& literal) {
 // Paths on the command line are meant against the shell's folder, not the launcher's (which the
 // entry point made the working directory).
 std::string AbsoluteFromShell(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
+    if (path.empty() || path[0] == '/')
+        return path;
     auto shell = platform::GetEnv("PWD");
-    if (shell && !shell->empty() && (*shell)[0] == '/') return *shell + "/" + path;
+    if (shell && !shell->empty() && (*shell)[0] == '/')
+        return *shell + "/" + path;
     return platform::MakeAbsolute(path);
 }
 
 class PresenterSink final : public MessageSink {
-public:
+  public:
     explicit PresenterSink(HeadlessPresenter& presenter) : presenter_(presenter) {}
     void OnMessage(int32_t message, int64_t w, int64_t l) override {
         presenter_.OnMessage(message, w, l);
     }
 
-private:
+  private:
     HeadlessPresenter& presenter_;
 };
 
@@ -65,7 +68,7 @@ private:
 // end of a failed game run: it is printed and left open (its retry would start the run again),
 // and its text becomes the run's error.
 class HeadlessDialogs final : public DialogService {
-public:
+  public:
     explicit HeadlessDialogs(HeadlessPresenter& presenter) : presenter_(presenter) {}
     std::string lastError;
 
@@ -79,20 +82,22 @@ public:
             lastError = request.detailText;
             return;
         }
-        if (request.callback) request.callback(1);
+        if (request.callback)
+            request.callback(1);
     }
     void ShowOptionsBox(const OptionsBoxRequest& request) override {
         presenter_.ShowDialog("", Text(request.contentId, ""), "", "first choice");
-        if (request.callback) request.callback(0);
+        if (request.callback)
+            request.callback(0);
     }
 
-private:
+  private:
     HeadlessPresenter& presenter_;
 };
 
 // The game side without a game bridge: the self-updater and the pending fonts.
 class HeadlessGamePort final : public GamePort {
-public:
+  public:
     explicit HeadlessGamePort(std::string launcherFolder) : folder_(std::move(launcherFolder)) {}
     void SendToGameWindows(int32_t, int64_t, int64_t) override {}
     void ApplyPendingFonts() override { game::ApplyPendingFonts(folder_, fonts_); }
@@ -101,7 +106,7 @@ public:
         game::LaunchSelfUpdater(folder_, program, replaceLauncher);
     }
 
-private:
+  private:
     std::string folder_;
     game::UserFontFolder fonts_;
 };
@@ -149,9 +154,8 @@ int RunHeadless(const std::vector<std::string>& arguments) {
             // Without the installed manifest the run checks every file again.
             game::RepairGame(context.GamePath(), [] {});
         }
-        context.Threads().Post(platform::ThreadId::Background, [&context] {
-            context.ReadGameVersion();
-        });
+        context.Threads().Post(platform::ThreadId::Background,
+                               [&context] { context.ReadGameVersion(); });
         context.RunGameFlow(options.play);
     };
     bool gameRunStarted = false;
@@ -211,7 +215,8 @@ int RunHeadless(const std::vector<std::string>& arguments) {
     ui.Run();
     context.SetMainWindow(nullptr);
     mainThread.CleanUp();
-    if (exitStatus == kExitGameRunFailed) std::fprintf(stderr, "%s\n", exitError.c_str());
+    if (exitStatus == kExitGameRunFailed)
+        std::fprintf(stderr, "%s\n", exitError.c_str());
     presenter.Finish(exitStatus, exitError);
     return exitStatus;
 }

@@ -13,7 +13,7 @@
 namespace vh::flow {
 
 class ContextFlowHost : public FlowHost, public StateFactory {
-public:
+  public:
     ContextFlowHost(app::LauncherContext& context, download::DownloadManager& engine);
 
     // Starts the game (set by whoever can: the game side), and the player's confirmation of
@@ -96,7 +96,7 @@ public:
                        const std::string& patchPath, int& detail) override;
     void ClearExitRequested() override;
 
-private:
+  private:
     std::atomic<bool>* FlagField(Flag flag);
 
     app::LauncherContext& context_;

@@ -1,6 +1,7 @@
 #include "flow/enter_game_state.h"
 
 #include "flow/file_ops.h"
+#include "flow/flow_text.h"
 #include "manifest/documents.h"
 #include "manifest/version.h"
 #include "platform/clock.h"
@@ -154,12 +155,7 @@ void EnterGameState::OnRequestFinished(int code, const std::string&, std::string
             }
             break;
         case 2: {
-            Json::Value document, version;
-            std::string target;
-            if (util::ParseJsonText(text, document, error) &&
-                util::FindMember(document, "version", version)) {
-                target = util::JsonTextOr(version, "md5", "");
-            }
+            const std::string target = ManifestTextVersion(text);
             if (target.empty())
                 break;
             h.SetTargetGameVersion(target);
@@ -182,7 +178,7 @@ void EnterGameState::OnRequestFinished(int code, const std::string&, std::string
             manifest::VersionManifest& remote = h.Manifest("_remote_predownload_version_");
             if (!manifest::ParseManifest(text, remote, error))
                 break;
-            const std::string version = manifest::ManifestVersion(remote);
+            const std::string version = ManifestTextVersion(text);
             if (version.empty())
                 break;
             h.SetPreDownloadVersion(version);

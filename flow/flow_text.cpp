@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/json.h"
+
 namespace vh::flow {
 
 std::string PatchPath(UpdateTarget target, const std::string& gameVersion,
@@ -22,6 +24,18 @@ std::string ComposeUpdateErrorText(int32_t code, const std::string& message,
     if (!detail.empty())
         text += "(" + detail + ")";
     return text;
+}
+
+std::string ManifestTextVersion(const std::string& text) {
+    Json::Value document, version;
+    std::string error;
+    if (!util::ParseJsonText(text, document, error) ||
+        !util::FindMember(document, "version", version)) {
+        return "";
+    }
+    if (version.isString())
+        return version.asString();
+    return util::JsonTextOr(version, "md5", "");
 }
 
 }  // namespace vh::flow

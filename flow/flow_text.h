@@ -18,4 +18,8 @@ std::string PatchPath(UpdateTarget target, const std::string& gameVersion,
 std::string ComposeUpdateErrorText(int32_t code, const std::string& message,
                                    const std::string& detail);
 
+// The version a manifest document names, in either layout: the text of its "version" member, or
+// the "md5" of a "version" entry. Empty when there is none.
+std::string ManifestTextVersion(const std::string& text);
+
 }  // namespace vh::flow

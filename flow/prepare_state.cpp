@@ -3,6 +3,7 @@
 #include "flow/check_state.h"
 #include "flow/enter_game_state.h"
 #include "flow/file_ops.h"
+#include "flow/flow_text.h"
 #include "flow/folder_hash.h"
 #include "flow/gate_answer.h"
 #include "manifest/generator.h"
@@ -226,17 +227,16 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std
         return;
     }
     util::WriteFileAtomically(tmpMapPath, text);
+    // Both manifest layouts name their version; the listed one keeps it outside the file map.
+    const std::string version = ManifestTextVersion(text);
     if (target == UpdateTarget::Game)
-        h.SetTargetGameVersion(manifest::ManifestVersion(remote));
-
+        h.SetTargetGameVersion(version);
     std::string written;
-    Json::Value document, version;
-    if (util::ReadWholeFile(tmpMapPath, written) && util::ParseJsonText(written, document, error) &&
-        util::FindMember(document, "version", version)) {
-        if (version.isString()) {
-            h.SetRemoteManifestVersion(version.asString());
-        } else {
-            h.SetRemoteManifestVersion(util::JsonTextOr(version, "md5", ""));
+    if (util::ReadWholeFile(tmpMapPath, written)) {
+        Json::Value document, found;
+        if (util::ParseJsonText(written, document, error) &&
+            util::FindMember(document, "version", found)) {
+            h.SetRemoteManifestVersion(ManifestTextVersion(written));
         }
     }
     result = 1;

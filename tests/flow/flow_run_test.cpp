@@ -17,19 +17,13 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string FlatManifest(const std::string& version, const Files& files) {
-    Json::Value root(Json::objectValue);
-    Json::Value versionEntry(Json::objectValue);
-    versionEntry["md5"] = version;
-    versionEntry["size"] = 0;
-    root["version"] = versionEntry;
+// The layout the publisher writes: {"list": {...}, "version": "1_0_2"}.
+std::string ListedManifest(const std::string& version, const Files& files) {
+    manifest::VersionManifest entries;
     for (const auto& [name, content] : files) {
-        Json::Value entry(Json::objectValue);
-        entry["md5"] = util::Md5HexOfBytes(content);
-        entry["size"] = Json::Int64(content.size());
-        root[name] = entry;
+        entries[name] = {util::Md5HexOfBytes(content), int64_t(content.size())};
     }
-    return util::SerializeJson(root);
+    return manifest::FormatManifest(entries, version);
 }
 
 class FlowRunTest : public ::testing::Test {
@@ -53,13 +47,13 @@ class FlowRunTest : public ::testing::Test {
     void PublishGame(const std::string& version, const Files& files) {
         for (const auto& [name, content] : files)
             (*tmp_).Write("server/" + name, content);
-        (*tmp_).Write("server/version_map.txt", FlatManifest(version, files));
+        (*tmp_).Write("server/version_map.txt", ListedManifest(version, files));
     }
     // Installs a game version as a finished run would leave it.
     void InstallGame(const std::string& version, const Files& files) {
         for (const auto& [name, content] : files)
             (*tmp_).Write("game/" + name, content);
-        (*tmp_).Write("game/version_map.txt", FlatManifest(version, files));
+        (*tmp_).Write("game/version_map.txt", ListedManifest(version, files));
         host_->ReadGameVersion();
     }
     void ExpectGameFolder(const Files& files) {
@@ -145,7 +139,7 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
         {"hostile name",
          [](FlowRunTest& t) {
              (*t.tmp_).Write("server/version_map.txt",
-                             FlatManifest("1_0_2", {{"../evil", "x"}, {"ok.bin", "y"}}));
+                             ListedManifest("1_0_2", {{"../evil", "x"}, {"ok.bin", "y"}}));
          },
          0, "Invalid file name", "../evil"},
     };
@@ -217,7 +211,7 @@ TEST_P(PatchUpdateTest, PatchesWholeFilesAndDamagedOldFiles) {
         (*tmp_).Write(std::string("server/patchs/1_0_1/") + name + ".patch", patch);
         patchList[name] = patch;
     }
-    (*tmp_).Write("server/patchs/1_0_1/patch_list.txt", FlatManifest("1_0_2", patchList));
+    (*tmp_).Write("server/patchs/1_0_1/patch_list.txt", ListedManifest("1_0_2", patchList));
     host_->patchOption = GetParam();
     // A damaged installed file: its patch yields a damaged file, which must not be installed.
     (*tmp_).Write("game/data/level2.bin", "damaged on disk");
@@ -271,10 +265,10 @@ TEST_F(FlowRunTest, LauncherUpdateLeavesExecutableRuntimeAndFontsForTheSelfUpdat
                         {"notes.txt", "new notes"}};
     for (const auto& [name, content] : installed)
         (*tmp_).Write("launcher/" + name, content);
-    (*tmp_).Write("launcher/launcher_version_map.txt", FlatManifest("1.0.0", installed));
+    (*tmp_).Write("launcher/launcher_version_map.txt", ListedManifest("1.0.0", installed));
     for (const auto& [name, content] : next)
         (*tmp_).Write("server/" + name, content);
-    (*tmp_).Write("server/launcher_version_map.txt", FlatManifest("1.0.1", next));
+    (*tmp_).Write("server/launcher_version_map.txt", ListedManifest("1.0.1", next));
     host_->gateAnswer = R"({"DlcAddr": "https://content/",
         "Others": "{\"DlcAddr\": \"https://content/\", \"PatchOption\": 0}"})";
 

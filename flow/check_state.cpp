@@ -47,8 +47,10 @@ void CheckVersionState::OnUpdate() {
     }
 
     if (target == UpdateTarget::Game) {
-        DropJournalledFiles(util::JoinPath(util::UpdateFolder(), "apply_list.txt"),
-                            h.TargetGameVersion(), update);
+        if (DropJournalledFiles(util::JoinPath(util::UpdateFolder(), "apply_list.txt"),
+                                h.TargetGameVersion(), update)) {
+            DropFilesAlreadyInPlace(h.GamePath(), update);
+        }
     } else {
         auto stale = std::find(staleFiles.begin(), staleFiles.end(), "resources.zip");
         if (stale != staleFiles.end()) {

@@ -149,6 +149,7 @@ void ApplyUpdateState::OnEnter(State*) {
     }
     applyTotal = static_cast<int32_t>(pendingApply.size());
     failedFiles.clear();
+    SaveApplyRecord(JournalPath(), applyRecord, true);
     Post(MSG_CHECK_PROGRESS, 0, 0);
 }
 

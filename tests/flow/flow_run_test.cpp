@@ -239,17 +239,34 @@ TEST_F(FlowRunTest, InterruptedApplyIsNeitherDownloadedNorAppliedAgain) {
     Files next = kRelease;
     next["data/level1.bin"] = "new level one";
     next["data/level2.bin"] = "new level two";
+    next["data/level3.bin"] = "new level three";
+    next["data/level4.bin"] = "new level four";
     InstallGame("1_0_1", kRelease);
     PublishGame("1_0_2", next);
     host_->patchOption = 0;
-    // The earlier run moved level1 into place and wrote the journal before it stopped.
+    // The earlier run was killed during its apply: level1 was moved and journalled, level2 moved
+    // after the last journal write, level3 still waits complete in update/, level4 not fetched.
     (*tmp_).Write("game/data/level1.bin", next["data/level1.bin"]);
+    (*tmp_).Write("game/data/level2.bin", next["data/level2.bin"]);
+    (*tmp_).Write("launcher/update/data/level3.bin", next["data/level3.bin"]);
     (*tmp_).Write("launcher/update/apply_list.txt",
                   R"({"version": "1_0_2", "fileList": ["data/level1.bin"]})");
     RunGame();
     ExpectGameFolder(next);
-    EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level2.bin"});
+    EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level4.bin"});
     EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/apply_list.txt"));
+
+    // A journal of another version is no evidence of anything: it is deleted and every changed
+    // file is fetched.
+    Files later = next;
+    later["data/level1.bin"] = "later level one";
+    PublishGame("1_0_3", later);
+    (*tmp_).Write("launcher/update/apply_list.txt",
+                  R"({"version": "1_0_2", "fileList": ["data/level1.bin"]})");
+    host_->fetchedFiles.clear();
+    RunGame();
+    ExpectGameFolder(later);
+    EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level1.bin"});
 }
 
 TEST_F(FlowRunTest, LauncherUpdateLeavesExecutableRuntimeAndFontsForTheSelfUpdater) {

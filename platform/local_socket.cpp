@@ -82,6 +82,51 @@ bool LocalSocket::WaitReadable(int timeoutMs) const {
     return PollFor(fd_.Get(), POLLIN, timeoutMs);
 }
 
+std::optional<size_t> LocalSocket::ReceiveAvailable(void* data, size_t size) {
+    for (;;) {
+        ssize_t n = ::recv(fd_.Get(), data, size, MSG_DONTWAIT);
+        if (n > 0)
+            return static_cast<size_t>(n);
+        if (n == 0 && size > 0)
+            return std::nullopt;
+        if (n == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return std::nullopt;
+    }
+}
+
+bool LocalSocket::SendAllWithin(const void* data, size_t size, int timeoutMs) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd_.Get(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) &&
+                PollFor(fd_.Get(), POLLOUT, timeoutMs)) {
+                continue;
+            }
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool LocalSocket::PeerClosed() const {
+    pollfd entry{fd_.Get(), POLLRDHUP, 0};
+    int n;
+    do {
+        n = ::poll(&entry, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 BindResult LocalListener::Listen(const std::string& name) {
     fd_.Reset();
     sockaddr_un address;

@@ -29,6 +29,14 @@ class LocalSocket {
     bool ReceiveExact(void* data, size_t size, int timeoutMs);
     // True when data (or the peer's close) is waiting to be read, within `timeoutMs`.
     bool WaitReadable(int timeoutMs) const;
+    // Reads what is waiting without blocking: the byte count (0 when nothing is waiting), or
+    // nullopt when the peer has closed or the socket failed.
+    std::optional<size_t> ReceiveAvailable(void* data, size_t size);
+    // Sends every byte, waiting at most `timeoutMs` for room each time the peer's buffer is
+    // full; false on timeout or when the peer is gone (part of the data may have been sent).
+    bool SendAllWithin(const void* data, size_t size, int timeoutMs);
+    // True once the peer has closed its end (even while unread data is still waiting).
+    bool PeerClosed() const;
     void Close() { fd_.Reset(); }
 
   private:

@@ -103,6 +103,41 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, Dura
     return true;
 }
 
+bool CopyFileReplacing(const std::string& from, const std::string& to, bool executable) {
+    platform::File source = platform::File::OpenForRead(from);
+    if (!source.IsOpen() || !platform::IsRegularFile(from))
+        return false;
+    std::string temporary = to + ".tmp";
+    {
+        platform::File target = platform::File::CreateForWrite(temporary);
+        if (!target.IsOpen())
+            return false;
+        std::string buffer(1 << 20, '\0');
+        bool copied = true;
+        for (;;) {
+            int64_t n = source.Read(buffer.data(), buffer.size());
+            if (n == 0)
+                break;
+            if (n < 0 || !target.WriteAll(buffer.data(), static_cast<size_t>(n))) {
+                copied = false;
+                break;
+            }
+        }
+        if (!copied || !target.Sync()) {
+            target.Close();
+            platform::RemoveFile(temporary);
+            return false;
+        }
+    }
+    if (!platform::SetExecutable(temporary, executable) || !platform::RenameFile(temporary, to)) {
+        platform::RemoveFile(temporary);
+        return false;
+    }
+    std::string folder, name;
+    platform::SyncDirectory(SplitPath(to, folder, name) ? folder : ".");
+    return true;
+}
+
 std::optional<std::string> ReadHandleBytes(platform::File file, size_t n) {
     if (!file.IsOpen())
         return std::nullopt;

@@ -10,6 +10,7 @@
 #include "manifest/version.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "util/file_io.h"
 #include "util/folders.h"
 #include "util/json.h"
 #include "util/md5.h"
@@ -283,7 +284,7 @@ void ApplyUpdateState::ApplyLauncher() {
                 h.SetFlag(Flag::fontUpdatePending, true);
                 break;
             case LauncherFileKind::Plain:
-                if (CopyFileReplacing(source, target)) {
+                if (util::CopyFileReplacing(source, target)) {
                     platform::RemoveFile(source);
                     if (path == "resources.zip")
                         h.SetResourcesChanged(1);
@@ -354,7 +355,7 @@ void ApplyUpdateState::ApplyGameStep() {
         if (rel == kGameExecutableName)
             platform::SetExecutable(target, true);
         if (rel == kUnityResourceDownloadName &&
-            !CopyFileReplacing(target, util::JoinPath(gamePath, kUnityResourceGameName))) {
+            !util::CopyFileReplacing(target, util::JoinPath(gamePath, kUnityResourceGameName))) {
             failedFiles.push_back(rel);
             continue;
         }

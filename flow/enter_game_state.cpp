@@ -6,6 +6,7 @@
 #include "manifest/version.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "util/file_io.h"
 #include "util/folders.h"
 #include "util/json.h"
 #include "util/md5.h"
@@ -26,7 +27,8 @@ bool Elapsed(int32_t now, int32_t stamp, int32_t period) {
 // Hands a file from the launcher's save folder over to the game's.
 void HandOver(const std::string& name, const std::string& gameSave) {
     const std::string source = util::JoinPath(util::SaveFolder(), name);
-    if (platform::PathExists(source) && CopyFileReplacing(source, util::JoinPath(gameSave, name))) {
+    if (platform::PathExists(source) &&
+        util::CopyFileReplacing(source, util::JoinPath(gameSave, name))) {
         platform::RemoveFile(source);
     }
 }

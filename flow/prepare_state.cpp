@@ -90,7 +90,7 @@ void PrepareState::PrepareGame() {
     const std::string downloaded = util::JoinPath(gamePath, kUnityResourceDownloadName);
     const std::string expected = util::JoinPath(gamePath, kUnityResourceGameName);
     if (platform::PathExists(downloaded) && !platform::PathExists(expected)) {
-        CopyFileReplacing(downloaded, expected);
+        util::CopyFileReplacing(downloaded, expected);
     }
     TargetNames names = NamesFor(UpdateTarget::Game, gamePath);
     localKey = names.localKey;

@@ -3,6 +3,7 @@
 
 #include "flow/enter_game_state.h"
 #include "flow/flow_text.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/flow/test_host.h"
 #include "tests/support/temp_dir.h"
@@ -355,6 +356,74 @@ TEST_F(FlowRunTest, GameStartHandsOverSaveFiles) {
     host_->SetState(std::make_unique<EnterGameState>(*host_));
     EXPECT_EQ(host_->gameStarts.size(), 1u);
     EXPECT_EQ(host_->dialogs.back().textKey, "STRING_ERROR_CHECK_GAME_FAILED");
+}
+
+TEST_F(FlowRunTest, BackgroundCheckFindsTheNextVersionAndOffersItsPreDownload) {
+    InstallGame("1_0_2", kRelease);
+    Files next = kRelease;
+    next["data/level1.bin"] = "level one of 1_0_4";
+    next["data/extra.bin"] = std::string(5000, 'x');
+    (*tmp_).Write("server/pre/version_map.txt", ListedManifest("1_0_4", next));
+    (*tmp_).Write("server/pre/patchs/1_0_2/patch_list.txt",
+                  ListedManifest("1_0_4", {{"data/level1.bin", std::string(70, 'p')}}));
+    host_->gateAnswer = R"({"DlcAddr": "https://content/cur/",
+        "Others": "{\"PreDlcAddr\": [\"https://content/pre/\"]}"})";
+    host_->settings.updateInterval = 1;  // re-check every minute, background check every two
+    host_->preDownloadComplete = 1;
+    host_->answerDialogs = false;
+
+    struct Case {
+        const char* what;
+        std::string currentVersion;  // what the game's own addresses serve
+        bool requested;
+        int32_t patchOption;
+        int expectedPage;  // -1: the pre-download starts
+        int64_t expectedBytes;
+    } cases[] = {
+        {"offer with a patch", "1_0_2", false, 2, 1, 70 + 5000},
+        {"offer of whole files", "1_0_2", false, 0, 1,
+         int64_t(next["data/level1.bin"].size()) + 5000},
+        {"asked for earlier", "1_0_2", true, 2, -1, 0},
+        {"update 1_0_3 pending first", "1_0_3", false, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (*tmp_).Write("server/cur/version_map.txt", ListedManifest(c.currentVersion, kRelease));
+        host_->flags[Flag::preDownloadRequested] = c.requested;
+        host_->patchOption = c.patchOption;
+        host_->preDownloadBytes = 0;
+        host_->targetGameVersion = host_->gameVersion;
+        host_->requested.clear();
+        host_->messages.clear();
+        host_->SetState(std::make_unique<ExceptionState>(*host_, 0, "", ""));
+        host_->SetState(std::make_unique<EnterGameState>(*host_));
+        // As if the last check was long ago.
+        EnterGameState::lastPreDownloadCheckTick = platform::TickMs() - 10 * 60000;
+        const int starts = host_->preDownloadStarts;
+        ASSERT_TRUE(host_->RunUntil(
+            [&] {
+                return !host_->MessagesOf(MSG_PREDLC_PAGE).empty() ||
+                       host_->preDownloadStarts > starts;
+            },
+            50));
+        EXPECT_EQ(host_->targetGameVersion, c.currentVersion);
+        EXPECT_EQ(host_->preDownloadVersion, "1_0_4");
+        EXPECT_EQ(host_->MessagesOf(MSG_REFRESH_GAME_BUTTON).size(),
+                  c.currentVersion == "1_0_2" ? 0u : 1u);
+        std::vector<std::string> expected = {"get/urls?key=WIN10_1_0_2&udid=test-machine",
+                                             "https://content/cur/version_map.txt",
+                                             "https://content/pre/version_map.txt"};
+        if (c.patchOption > 0 && c.currentVersion == "1_0_2") {
+            expected.push_back("https://content/pre/patchs/1_0_2/patch_list.txt");
+        }
+        EXPECT_EQ(host_->requested, expected);
+        if (c.expectedPage < 0) {
+            EXPECT_EQ(host_->preDownloadStarts, starts + 1);
+        } else {
+            EXPECT_EQ(host_->messages.back().w, c.expectedPage);
+            EXPECT_EQ(host_->preDownloadBytes, c.expectedBytes);
+        }
+    }
 }
 
 TEST(IdlePeriodsTest, IntervalSettings) {

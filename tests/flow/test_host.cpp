@@ -127,9 +127,20 @@ bool TestHost::LoadLocalGameManifest() {
                                       table_["_local_game_version_"], error);
 }
 
+std::string TestHost::ServerFolder() {
+    // "https://content/<folder>/" serves serverRoot/<folder>.
+    const std::string prefix = "https://content/";
+    if (activeUrls.empty() || activeUrls[0].rfind(prefix, 0) != 0)
+        return serverRoot;
+    return util::JoinPath(serverRoot, activeUrls[0].substr(prefix.size()));
+}
+
 void TestHost::DownloadMemory(const std::string& path, int tag) {
-    requested.push_back(path);
-    const std::string url = "https://content/" + path;
+    const bool gate = path.rfind("get/urls", 0) == 0;
+    std::string url = "https://content/" + path;
+    if (!gate && !activeUrls.empty())
+        url = activeUrls[0] + path;
+    requested.push_back(gate ? path : url);
     auto failure = failRequests.find(path);
     if (failure != failRequests.end()) {
         RouteRequestFinished(*this, tag, failure->second, url, "", "scripted failure");
@@ -137,11 +148,11 @@ void TestHost::DownloadMemory(const std::string& path, int tag) {
     }
     std::string body;
     bool found = false;
-    if (path.rfind("get/urls", 0) == 0) {
+    if (gate) {
         found = !gateAnswer.empty();
         body = gateAnswer;
     } else {
-        found = util::ReadWholeFile(util::JoinPath(serverRoot, path), body);
+        found = util::ReadWholeFile(util::JoinPath(ServerFolder(), path), body);
     }
     if (!found) {
         RouteRequestFinished(*this, tag, -2, url, "", "HTTP 404");

@@ -48,6 +48,9 @@ class TestHost : public FlowHost {
     std::vector<std::string> fetchedFiles;  // remote paths actually transferred
     std::vector<std::string> gameStarts;    // RunGame arguments
     int reloads = 0;
+    int preDownloadStarts = 0;
+    int64_t preDownloadBytes = 0;
+    int preDownloadComplete = -1;  // what CheckPreDownloadComplete answers
     int selfUpdates = 0;
     int gameFlowRuns = 0;
 
@@ -75,7 +78,7 @@ class TestHost : public FlowHost {
     bool GetFlag(Flag f) override { return flags[f]; }
     void SetFlag(Flag f, bool v) override { flags[f] = v; }
     std::vector<std::string> PreDownloadFolders() override { return {}; }
-    void SetPreDownloadBytes(int64_t) override {}
+    void SetPreDownloadBytes(int64_t bytes) override { preDownloadBytes = bytes; }
     FlowSettings Settings() override { return settings; }
     std::string MachineId() override { return "test-machine"; }
     manifest::VersionManifest& Manifest(const std::string& key) override { return table_[key]; }
@@ -84,7 +87,7 @@ class TestHost : public FlowHost {
     void SetState(std::unique_ptr<State> next) override;
     State* PreDownloadState() override { return nullptr; }
     int PreDownloadStep() override { return -1; }
-    void StartPreDownload() override {}
+    void StartPreDownload() override { ++preDownloadStarts; }
     void StopPreDownload(bool) override {}
     void RunGameFlow(bool startGame) override;
     void RestartLauncherCheck() override;
@@ -102,7 +105,7 @@ class TestHost : public FlowHost {
     void ReadGameVersion() override;
     void ReadLauncherVersion() override;
     bool LoadLocalGameManifest() override;
-    int CheckPreDownloadComplete() override { return -1; }
+    int CheckPreDownloadComplete() override { return preDownloadComplete; }
     int PrunePreDownloadFolders() override { return 0; }
     void SaveDownloadLog() override {}
     void RunGame(const std::string& argument) override { gameStarts.push_back(argument); }
@@ -132,6 +135,8 @@ class TestHost : public FlowHost {
     void ClearExitRequested() override {}
 
   private:
+    // The folder that the first active address serves.
+    std::string ServerFolder();
     struct PendingFile {
         int tag;
         std::string remotePath, localPath, md5;

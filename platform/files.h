@@ -11,7 +11,7 @@ namespace vh::platform {
 
 // An open file descriptor, closed when the object goes away.
 class File {
-  public:
+public:
     File() = default;
     explicit File(int fd) : fd_(fd) {}
     File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -40,7 +40,7 @@ class File {
     bool Truncate(int64_t size);
     void Close();
 
-  private:
+private:
     int fd_ = -1;
 };
 
@@ -72,11 +72,11 @@ bool SetExecutable(const std::string& path, bool executable);
 bool MakeWritable(const std::string& path);
 // Flushes a folder's entry list, so that a rename inside it survives a power cut.
 bool SyncDirectory(const std::string& path);
-// Creates the folder and every missing parent (0755); true when it exists afterwards. The
-// platform's own services use it; the rest of the launcher has util::MakeDirectories.
+// Creates the folder and every missing parent (0755); true when it exists afterwards. For the
+// platform's own services; the rest of the launcher has util::MakeDirectories.
 bool CreateDirectoryTree(const std::string& path);
 // Writes `bytes` to a temporary file beside `path`, flushes it and renames it over `path`, so a
-// reader sees the old or the new file, never half. The platform's own services use it; the
+// reader sees the old or the new file, never half. For the platform's own services; the
 // launcher's state files go through util::WriteFileAtomically.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 

@@ -19,22 +19,21 @@ const char* const kLauncherTempExecutableName = "launcher_temp";
 
 bool MakeVersion(const std::string& root, const std::string& version) {
     std::string base = util::NormalizePath(root, true);
-    std::vector<std::string> candidates = {kLauncherExecutableName,
-                                           "resources.zip",
-                                           "SourceHanSansCNRegular.ttf",
-                                           "SourceHanSansCNBold.ttf",
-                                           "LomaN.ttf",
-                                           "LomaB.ttf"};
+    std::vector<std::string> candidates = {
+        kLauncherExecutableName,   "resources.zip", "SourceHanSansCNRegular.ttf",
+        "SourceHanSansCNBold.ttf", "LomaN.ttf",     "LomaB.ttf"};
     std::vector<std::string> cefFiles;
     util::ListFilesRecursive(base + "cef", cefFiles);
-    for (const auto& path : cefFiles) candidates.push_back(path.substr(base.size()));
+    for (const auto& path : cefFiles)
+        candidates.push_back(path.substr(base.size()));
 
     VersionManifest files;
     for (const auto& name : candidates) {
         platform::File file = platform::File::OpenForRead(base + name);
         std::string hex;
         int64_t size = 0;
-        if (!util::Md5HexOfStream(file, hex, size)) continue;
+        if (!util::Md5HexOfStream(file, hex, size))
+            continue;
         files[util::NormalizePath(name, false)] = {hex, size};
     }
     return WriteManifestFile(base + "launcher_version_map.txt", files,

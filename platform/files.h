@@ -7,18 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace vh::platform {
 
 // An open file descriptor, closed when the object goes away.
 class File {
-public:
+  public:
     File() = default;
     explicit File(int fd) : fd_(fd) {}
-    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
 
     static File OpenForRead(const std::string& path);
     // Creates or truncates; the file gets `mode` (0644 unless the caller needs an executable).
@@ -26,8 +23,8 @@ public:
     // Opens for writing without truncating, creating it when missing (resumable downloads).
     static File OpenForUpdate(const std::string& path, unsigned mode = 0644);
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
+    bool IsOpen() const { return fd_.IsValid(); }
+    int Descriptor() const { return fd_.Get(); }
     // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
     int64_t Read(void* buffer, size_t size);
     // Reads exactly `size` bytes at `offset` unless the file ends; -1 on error.
@@ -38,10 +35,10 @@ public:
     bool Sync();
     std::optional<int64_t> Size() const;
     bool Truncate(int64_t size);
-    void Close();
+    void Close() { fd_.Reset(); }
 
-private:
-    int fd_ = -1;
+  private:
+    UniqueFd fd_;
 };
 
 // Symbolic links are reported as such and never followed, so walks and deletions stay inside

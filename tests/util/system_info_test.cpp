@@ -11,11 +11,13 @@ namespace {
 
 // Digits where `shape` has '9', the same character elsewhere.
 bool HasShape(const std::string& text, const std::string& shape) {
-    if (text.size() != shape.size()) return false;
+    if (text.size() != shape.size())
+        return false;
     for (size_t i = 0; i < text.size(); ++i) {
         bool ok = shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
                                   : text[i] == shape[i];
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
     return true;
 }
@@ -51,7 +53,7 @@ TEST(SystemInfoTest, MachineFactsAreStableAndFormatted) {
     std::vector<std::string> addresses;
     ASSERT_TRUE(LocalIpv4Addresses(addresses));  // loopback at least
     for (const auto& a : addresses) {
-        in_addr parsed {};
+        in_addr parsed{};
         EXPECT_EQ(::inet_pton(AF_INET, a.c_str(), &parsed), 1) << a;
     }
 }

@@ -194,7 +194,8 @@ bool SyncDirectory(const std::string& path) {
 }
 
 bool CreateDirectoryTree(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         ::mkdir(path.substr(0, slash).c_str(), 0755);
@@ -207,7 +208,8 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsign
     const std::string temporary = path + ".tmp";
     {
         File file = File::CreateForWrite(temporary, mode);
-        if (!file.IsOpen()) return false;
+        if (!file.IsOpen())
+            return false;
         if (!file.WriteAll(bytes.data(), bytes.size()) || !file.Sync()) {
             file.Close();
             RemoveFile(temporary);

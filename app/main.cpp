@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/run_launcher.h"
 #include "manifest/generator.h"
 #include "platform/files.h"
 
@@ -18,10 +19,14 @@ int main(int argc, char** argv) {
             vh::manifest::MakeVersion(".", command.arguments[0]);
             return 0;
         case vh::app::LaunchMode::Replace:
+            // The self-updater's second half lives with the game side.
+            std::fprintf(stderr, "launcher: this build has no self-updater yet\n");
+            return 1;
         case vh::app::LaunchMode::Headless:
+            std::fprintf(stderr, "launcher: this build has no headless mode yet\n");
+            return 2;
         case vh::app::LaunchMode::Normal:
-            std::fprintf(stderr, "launcher: this build has no window or update flow yet\n");
-            return 0;
+            return vh::app::RunLauncher(command.options);
     }
     return 0;
 }

@@ -54,24 +54,31 @@ void TaskLoop::BindToCurrentThread() {
     owner_.store(std::this_thread::get_id());
 }
 
+bool TaskLoop::RunOneTask(std::unique_lock<std::mutex>& lock) {
+    const auto now = Clock::now();
+    while (!delayed_.empty() && delayed_.front().due <= now) {
+        std::pop_heap(delayed_.begin(), delayed_.end(), Later);
+        ready_.push_back(std::move(delayed_.back().task));
+        delayed_.pop_back();
+    }
+    if (ready_.empty())
+        return false;
+    Task task = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // whatever it captured goes away before the next task runs
+    lock.lock();
+    return true;
+}
+
 void TaskLoop::Run() {
     BindToCurrentThread();
     std::unique_lock lock(mutex_);
     while (!quit_) {
-        const auto now = Clock::now();
-        while (!delayed_.empty() && delayed_.front().due <= now) {
-            std::pop_heap(delayed_.begin(), delayed_.end(), Later);
-            ready_.push_back(std::move(delayed_.back().task));
-            delayed_.pop_back();
-        }
-        if (!ready_.empty()) {
-            Task task = std::move(ready_.front());
-            ready_.pop_front();
-            lock.unlock();
-            task();
-            task = nullptr;  // whatever it captured goes away before the next task runs
-            lock.lock();
-        } else if (!delayed_.empty()) {
+        if (RunOneTask(lock))
+            continue;
+        if (!delayed_.empty()) {
             wake_.wait_until(lock, delayed_.front().due);
         } else {
             wake_.wait(lock);
@@ -79,6 +86,13 @@ void TaskLoop::Run() {
     }
     lock.unlock();
     DropPendingTasks();
+}
+
+void TaskLoop::RunUntilIdle() {
+    BindToCurrentThread();
+    std::unique_lock lock(mutex_);
+    while (!quit_ && RunOneTask(lock)) {
+    }
 }
 
 void TaskLoop::Quit() {

@@ -47,6 +47,9 @@ class TaskLoop final : public TaskRunner {
     // Runs tasks until Quit. Tasks still waiting when the loop quits are destroyed on this
     // thread without running. Returns at once when Quit came first.
     void Run();
+    // Runs the tasks that are due, including those they post, until none is left; then
+    // returns without quitting. For tests that drive a loop step by step.
+    void RunUntilIdle();
     // Callable from any thread: Run returns after the task in progress.
     void Quit();
 
@@ -58,6 +61,9 @@ class TaskLoop final : public TaskRunner {
     };
 
     static bool Later(const Delayed& a, const Delayed& b);
+    // Moves due delayed tasks to the ready queue and runs the first ready task, unlocking
+    // around it; false when none was ready.
+    bool RunOneTask(std::unique_lock<std::mutex>& lock);
     void DropPendingTasks();
 
     mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 namespace vh::platform {
@@ -211,26 +212,23 @@ TaskThread::~TaskThread() {
 void TaskThread::Start(Task initialize, Task cleanup) {
     Stop();
     loop_ = std::make_unique<TaskLoop>();
-    std::mutex startedMutex;
-    std::condition_variable startedSignal;
-    bool started = false;
-    thread_ = std::thread([&, cleanup = std::move(cleanup)] {
+    // The promise lives in the thread and the future here, sharing one reference-counted
+    // state, so neither side can outlive what the other still touches.
+    std::promise<void> initialized;
+    std::future<void> done = initialized.get_future();
+    thread_ = std::thread([this, initialize = std::move(initialize), cleanup = std::move(cleanup),
+                           initialized = std::move(initialized)]() mutable {
         // Linux limits thread names to 15 characters.
         pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
         loop_->BindToCurrentThread();
         if (initialize)
             initialize();
-        {
-            std::lock_guard lock(startedMutex);
-            started = true;
-        }
-        startedSignal.notify_one();
+        initialized.set_value();
         loop_->Run();
         if (cleanup)
             cleanup();
     });
-    std::unique_lock lock(startedMutex);
-    startedSignal.wait(lock, [&] { return started; });
+    done.wait();
 }
 
 void TaskThread::Stop() {

@@ -47,6 +47,16 @@ TEST(EnvConfigTest, SavedSettingsLoadBackAndTheLanguageCodeIsNotStored) {
     EXPECT_EQ(loaded, saved);
 }
 
+// A save that cannot finish leaves the previous file whole.
+TEST(EnvConfigTest, AFailedSaveKeepsThePreviousFile) {
+    test::TempDir dir;
+    ASSERT_TRUE(SaveEnvConfig(dir / "EnvConfig.json", NonDefaultSettings()));
+    const std::string before = dir.Read("EnvConfig.json");
+    dir.Write("EnvConfig.json.tmp/blocker", "");  // the temporary file cannot be created
+    EXPECT_FALSE(SaveEnvConfig(dir / "EnvConfig.json", LauncherSettings()));
+    EXPECT_EQ(dir.Read("EnvConfig.json"), before);
+}
+
 // A key of the wrong type keeps its current value; every other key still loads.
 TEST(EnvConfigTest, WrongTypesAreRefusedKeyByKey) {
     test::TempDir dir;

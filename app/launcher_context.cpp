@@ -13,11 +13,7 @@ namespace vh::app {
 using platform::ThreadId;
 
 LauncherContext::Folders LauncherContext::Folders::ForProcess() {
-    Folders folders;
-    folders.root = ".";
-    folders.launcherFolder = platform::ModuleFolder();
-    folders.defaultInstallFolder = util::DefaultInstallFolder();
-    return folders;
+    return Folders{".", platform::ModuleFolder(), util::DefaultInstallFolder()};
 }
 
 LauncherContext::LauncherContext(Folders folders) : folders_(std::move(folders)) {}

@@ -11,7 +11,7 @@
 namespace vh::app {
 namespace {
 
-// The autostart entry's name, kept from the launcher's first platform.
+// The autostart entry: $XDG_CONFIG_HOME/autostart/KWXLauncher.desktop.
 constexpr const char* kAutostartName = "KWXLauncher";
 // Layout controls tagged with a channel show only for this one.
 constexpr const char* kToolkitChannel = "AppStore";

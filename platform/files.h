@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -68,6 +69,13 @@ bool SetExecutable(const std::string& path, bool executable);
 bool MakeWritable(const std::string& path);
 // Flushes a folder's entry list, so that a rename inside it survives a power cut.
 bool SyncDirectory(const std::string& path);
+// Creates the folder and every missing parent (0755); true when it exists afterwards. For the
+// platform's own services; the rest of the launcher has util::MakeDirectories.
+bool CreateDirectoryTree(const std::string& path);
+// Writes `bytes` to a temporary file beside `path`, flushes it and renames it over `path`, so a
+// reader sees the old or the new file, never half. For the platform's own services; the
+// launcher's state files go through util::WriteFileAtomically.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 std::string CurrentDirectory();
 bool SetCurrentDirectory(const std::string& path);

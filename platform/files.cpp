@@ -204,13 +204,14 @@ bool CreateDirectoryTree(const std::string& path) {
     return IsDirectoryPath(path);
 }
 
-bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode) {
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode,
+                         bool flush) {
     const std::string temporary = path + ".tmp";
     {
         File file = File::CreateForWrite(temporary, mode);
         if (!file.IsOpen())
             return false;
-        if (!file.WriteAll(bytes.data(), bytes.size()) || !file.Sync()) {
+        if (!file.WriteAll(bytes.data(), bytes.size()) || (flush && !file.Sync())) {
             file.Close();
             RemoveFile(temporary);
             return false;
@@ -219,6 +220,10 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsign
     if (!RenameFile(temporary, path)) {
         RemoveFile(temporary);
         return false;
+    }
+    if (flush) {
+        size_t slash = path.rfind('/');
+        SyncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
     }
     return true;
 }

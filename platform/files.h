@@ -72,10 +72,11 @@ bool SyncDirectory(const std::string& path);
 // Creates the folder and every missing parent (0755); true when it exists afterwards. For the
 // platform's own services; the rest of the launcher has util::MakeDirectories.
 bool CreateDirectoryTree(const std::string& path);
-// Writes `bytes` to a temporary file beside `path`, flushes it and renames it over `path`, so a
-// reader sees the old or the new file, never half. For the platform's own services; the
-// launcher's state files go through util::WriteFileAtomically.
-bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// Writes `bytes` to `path` + ".tmp" and renames it over `path`, so a reader sees the old or the
+// new file, never half. With `flush`, the data and the folder entry are also flushed, so the
+// replacement survives a power cut. util::WriteFileAtomically is the launcher-wide entry.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                         bool flush = true);
 
 std::string CurrentDirectory();
 bool SetCurrentDirectory(const std::string& path);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/run_launcher.h"
 #include "game/self_update.h"
 #include "manifest/generator.h"
 #include "platform/files.h"
@@ -21,10 +22,12 @@ int main(int argc, char** argv) {
         case vh::app::LaunchMode::Replace:
             vh::game::RunReplaceMode(command.arguments[0], command.arguments[1],
                                      command.arguments[2]);
-        case vh::app::LaunchMode::Headless:
-        case vh::app::LaunchMode::Normal:
-            std::fprintf(stderr, "launcher: this build has no window or update flow yet\n");
             return 0;
+        case vh::app::LaunchMode::Headless:
+            std::fprintf(stderr, "launcher: this build has no headless mode yet\n");
+            return 2;
+        case vh::app::LaunchMode::Normal:
+            return vh::app::RunLauncher(command.options);
     }
     return 0;
 }

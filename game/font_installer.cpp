@@ -1,13 +1,13 @@
 #include "game/font_installer.h"
 
 #include "platform/files.h"
-#include "platform/process_env.h"
+#include "platform/font_store.h"
 #include "util/file_io.h"
 #include "util/path.h"
 
 namespace vh::game {
 
-UserFontFolder::UserFontFolder() : folder_(util::JoinPath(platform::DataHome(), "fonts")) {}
+UserFontFolder::UserFontFolder() : folder_(platform::UserFontFolder()) {}
 
 bool UserFontFolder::Install(const std::string& sourcePath, const std::string& name) {
     util::MakeDirectories(folder_);

@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "manifest/generator.h"
+
 namespace vh::game {
 
-// The four font files of the launcher's UI.
-inline constexpr std::array<const char*, 4> kLauncherFontFiles = {
-    "LomaN.ttf", "LomaB.ttf", "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf"};
+using manifest::kLauncherFontFiles;
 
 class FontInstaller {
   public:

@@ -19,9 +19,8 @@ const char* const kLauncherTempExecutableName = "launcher_temp";
 
 bool MakeVersion(const std::string& root, const std::string& version) {
     std::string base = util::NormalizePath(root, true);
-    std::vector<std::string> candidates = {
-        kLauncherExecutableName,   "resources.zip", "SourceHanSansCNRegular.ttf",
-        "SourceHanSansCNBold.ttf", "LomaN.ttf",     "LomaB.ttf"};
+    std::vector<std::string> candidates = {kLauncherExecutableName, "resources.zip"};
+    candidates.insert(candidates.end(), kLauncherFontFiles.begin(), kLauncherFontFiles.end());
     std::vector<std::string> cefFiles;
     util::ListFilesRecursive(base + "cef", cefFiles);
     for (const auto& path : cefFiles)

@@ -1,6 +1,7 @@
 // The launcher package's manifest writer behind "launcher make_version <version>".
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace vh::manifest {
@@ -8,6 +9,10 @@ namespace vh::manifest {
 // The launcher executable's platform name ("launcher" here, "launcher.exe" on Windows).
 extern const char* const kLauncherExecutableName;
 extern const char* const kLauncherTempExecutableName;
+
+// The four font files of the launcher package.
+inline constexpr std::array<const char*, 4> kLauncherFontFiles = {
+    "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf", "LomaN.ttf", "LomaB.ttf"};
 
 // Hashes the launcher package below `root` (the executable, resources.zip, the four fonts and
 // everything under cef/) and writes root/launcher_version_map.txt. Files that cannot be read

@@ -193,6 +193,41 @@ bool SyncDirectory(const std::string& path) {
     return ok;
 }
 
+bool CreateDirectoryTree(const std::string& path) {
+    if (path.empty())
+        return false;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+    }
+    ::mkdir(path.c_str(), 0755);
+    return IsDirectoryPath(path);
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode,
+                         bool flush) {
+    const std::string temporary = path + ".tmp";
+    {
+        File file = File::CreateForWrite(temporary, mode);
+        if (!file.IsOpen())
+            return false;
+        if (!file.WriteAll(bytes.data(), bytes.size()) || (flush && !file.Sync())) {
+            file.Close();
+            RemoveFile(temporary);
+            return false;
+        }
+    }
+    if (!RenameFile(temporary, path)) {
+        RemoveFile(temporary);
+        return false;
+    }
+    if (flush) {
+        size_t slash = path.rfind('/');
+        SyncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    }
+    return true;
+}
+
 std::string CurrentDirectory() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr)

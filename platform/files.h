@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -68,6 +69,14 @@ bool SetExecutable(const std::string& path, bool executable);
 bool MakeWritable(const std::string& path);
 // Flushes a folder's entry list, so that a rename inside it survives a power cut.
 bool SyncDirectory(const std::string& path);
+// Creates the folder and every missing parent (0755); true when it exists afterwards. For the
+// platform's own services; the rest of the launcher has util::MakeDirectories.
+bool CreateDirectoryTree(const std::string& path);
+// Writes `bytes` to `path` + ".tmp" and renames it over `path`, so a reader sees the old or the
+// new file, never half. With `flush`, the data and the folder entry are also flushed, so the
+// replacement survives a power cut. util::WriteFileAtomically is the launcher-wide entry.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                         bool flush = true);
 
 std::string CurrentDirectory();
 bool SetCurrentDirectory(const std::string& path);

@@ -79,28 +79,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, Durability durability) {
-    std::string temporary = path + ".tmp";
-    {
-        platform::File file = platform::File::CreateForWrite(temporary);
-        if (!file.IsOpen())
-            return false;
-        bool written = file.WriteAll(bytes.data(), bytes.size()) &&
-                       (durability == Durability::ProcessCrash || file.Sync());
-        if (!written) {
-            file.Close();
-            platform::RemoveFile(temporary);
-            return false;
-        }
-    }
-    if (!platform::RenameFile(temporary, path)) {
-        platform::RemoveFile(temporary);
-        return false;
-    }
-    if (durability == Durability::PowerLoss) {
-        std::string folder, name;
-        platform::SyncDirectory(SplitPath(path, folder, name) ? folder : ".");
-    }
-    return true;
+    return platform::ReplaceFileContents(path, bytes, 0644, durability == Durability::PowerLoss);
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to, bool executable) {

@@ -94,6 +94,12 @@ std::optional<int64_t> JsonInt64(const Json::Value& value) {
     return value.asInt64();
 }
 
+std::optional<uint64_t> JsonUInt64(const Json::Value& value) {
+    if (value.isBool() || !value.isUInt64())
+        return std::nullopt;
+    return value.asUInt64();
+}
+
 std::optional<bool> JsonBool(const Json::Value& value) {
     if (value.isBool())
         return value.asBool();

@@ -1,10 +1,7 @@
 // The built launcher in headless mode against content published by launcher-publish and served
 // by scripts/content-server.sh (nginx on loopback, HTTPS with a throwaway CA).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "util/file_io.h"
@@ -25,92 +23,10 @@
 namespace vh::e2e {
 namespace {
 
+// Generous: a loaded two-core machine runs several builds besides.
+constexpr int kRunTimeoutMs = 300000;
+
 using Files = std::map<std::string, std::string>;
-
-// A process with its standard output readable line by line and standard error collected.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        err_ = ::tmpfile();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(::fileno(err_), 2);
-            ::close(out[0]);
-            ::close(out[1]);
-            for (const auto& variable : environment)
-                ::putenv(const_cast<char*>(variable.c_str()));
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            _exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            Wait();
-        }
-        if (out_ >= 0)
-            ::close(out_);
-        if (err_)
-            ::fclose(err_);
-    }
-
-    // The next line of standard output; false at its end.
-    bool ReadLine(std::string& line) {
-        for (;;) {
-            size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return true;
-            }
-            char chunk[4096];
-            ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            buffer_.append(chunk, size_t(n));
-        }
-    }
-    void Kill() { ::kill(pid_, SIGKILL); }
-    int Wait() {
-        std::string rest;
-        while (ReadLine(rest)) {
-        }
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Errors() {
-        std::fflush(err_);
-        std::rewind(err_);
-        std::string text;
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, err_)) > 0)
-            text.append(chunk, n);
-        return text;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::FILE* err_ = nullptr;
-    std::string buffer_;
-    bool reaped_ = false;
-};
 
 std::string RandomText(size_t size, uint32_t seed) {
     return test::RandomBytes(size, seed);
@@ -147,6 +63,10 @@ Files GameVersion2() {
 class HeadlessTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The launcher and its self-updater inherit these: nothing reaches the real home.
+        ::setenv("XDG_DATA_HOME", (tmp_ / "xdg-data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (tmp_ / "xdg-config").c_str(), 1);
+        ::setenv("VARNHOLT_REPLACE_WAIT_MS", "50", 1);
         root_ = tmp_ / "root";
         util::MakeDirectories(root_);
         WriteFolder("v1", v1_);
@@ -207,21 +127,17 @@ class HeadlessTest : public ::testing::Test {
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }
-    std::vector<std::string> Environment() {
-        return {"XDG_DATA_HOME=" + (tmp_ / "xdg-data"), "XDG_CONFIG_HOME=" + (tmp_ / "xdg-config"),
-                "VARNHOLT_REPLACE_WAIT_MS=50"};
-    }
+    // Standard output and standard error together: JSON lines, then the error text.
     struct Outcome {
         int exit;
-        std::string output, errors;
+        std::string output;
     };
     Outcome Run(std::vector<std::string> extra = {"--no-launcher-update"}) {
-        Child child(Headless(extra), Environment());
-        std::string output, line;
-        while (child.ReadLine(line))
-            output += line + "\n";
-        int exit = child.Wait();
-        return {exit, output, child.Errors()};
+        test::ChildProcess child(Headless(extra));
+        std::string output;
+        while (auto line = child.ReadLine(kRunTimeoutMs))
+            output += *line + "\n";
+        return {child.Stop(), output};
     }
 
     // Bytes the server sent per path since the last call.
@@ -277,7 +193,7 @@ TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
         util::DeleteTree(game_);
         Gate("g101", patchOption);
         Outcome install = Run();
-        ASSERT_EQ(install.exit, 0) << install.errors;
+        ASSERT_EQ(install.exit, 0) << install.output;
         ExpectGame(v1_);
         EXPECT_NE(install.output.find(R"({"end": true, "exit": 0, "error": ""})"),
                   std::string::npos);
@@ -288,7 +204,7 @@ TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
                    R"({"version": "1_0_9", "fileList": ["levels/level1.bin", "TALO.exe"]})");
         Gate("g102", patchOption);
         Outcome update = Run();
-        ASSERT_EQ(update.exit, 0) << update.errors;
+        ASSERT_EQ(update.exit, 0) << update.output;
         ExpectGame(v2_);
         auto served = ServedSinceLastLook();
         const bool patched = patchOption > 0;
@@ -298,7 +214,7 @@ TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
         EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/apply_list.txt"));
 
         Outcome again = Run();
-        ASSERT_EQ(again.exit, 0) << again.errors;
+        ASSERT_EQ(again.exit, 0) << again.output;
         EXPECT_EQ(FileBytes(ServedSinceLastLook()), 0) << "nothing to do downloads nothing";
     }
 }
@@ -310,7 +226,7 @@ TEST_F(HeadlessTest, RepairRestoresDeletedAndDamagedFiles) {
     tmp_.Write("game/levels/level3.bin", "damaged");
     ServedSinceLastLook();
     Outcome repair = Run({"--no-launcher-update", "--repair"});
-    ASSERT_EQ(repair.exit, 0) << repair.errors;
+    ASSERT_EQ(repair.exit, 0) << repair.output;
     ExpectGame(v2_);
     auto served = ServedSinceLastLook();
     EXPECT_EQ(FileBytes(served),
@@ -345,7 +261,7 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
         c.arrange();
         Outcome failed = Run();
         EXPECT_EQ(failed.exit, 1);
-        EXPECT_NE(failed.errors.find(c.expected), std::string::npos) << failed.errors;
+        EXPECT_NE(failed.output.find(c.expected), std::string::npos) << failed.output;
         EXPECT_NE(failed.output.find(R"("end": true, "exit": 1)"), std::string::npos);
         EXPECT_FALSE(platform::PathExists(tmp_ / "evil"));
         EXPECT_FALSE(platform::PathExists("/abs"));
@@ -355,8 +271,8 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
     test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "stop", "--state", tmp_ / "server"});
     Outcome down = Run();
     EXPECT_EQ(down.exit, 1);
-    EXPECT_NE(down.errors.find("Request Failed:"), std::string::npos) << down.errors;
-    EXPECT_NE(down.errors.find("get/urls"), std::string::npos) << down.errors;
+    EXPECT_NE(down.output.find("Request Failed:"), std::string::npos) << down.output;
+    EXPECT_NE(down.output.find("get/urls"), std::string::npos) << down.output;
 }
 
 // The value of "l" (or "w") in a JSON message line of `msg`; -1 for other lines.
@@ -374,10 +290,10 @@ TEST_F(HeadlessTest, KilledDuringDownloadsResumesWithoutFetchingTwice) {
     Gate("g102", 0);
     int64_t total = 0;
     {
-        Child child(Headless({"--no-launcher-update", "--limit", "300"}), Environment());
-        std::string line;
+        test::ChildProcess child(Headless({"--no-launcher-update", "--limit", "300"}));
         int64_t done = 0;
-        while (child.ReadLine(line)) {
+        while (auto next = child.ReadLine(kRunTimeoutMs)) {
+            const std::string& line = *next;
             total = std::max(total, MessageValue(line, 2129, "w"));
             done = MessageValue(line, 2129, "l");
             if (done > 0 && done < total)
@@ -386,13 +302,12 @@ TEST_F(HeadlessTest, KilledDuringDownloadsResumesWithoutFetchingTwice) {
         ASSERT_GT(done, 0) << "the download never showed progress";
         // A second launcher of the same folder touches nothing and says so.
         Outcome second = Run();
-        EXPECT_EQ(second.exit, 4) << second.errors;
-        child.Kill();
-        child.Wait();
+        EXPECT_EQ(second.exit, 4) << second.output;
+        child.Stop(SIGKILL);
     }
     const int64_t firstRun = FileBytes(ServedSinceLastLook());
     Outcome resumed = Run();
-    ASSERT_EQ(resumed.exit, 0) << resumed.errors;
+    ASSERT_EQ(resumed.exit, 0) << resumed.output;
     ExpectGame(v2_);
     const int64_t secondRun = FileBytes(ServedSinceLastLook());
     // Resume records are flushed about once a second: at most that much arrives twice.
@@ -406,22 +321,21 @@ TEST_F(HeadlessTest, KilledDuringTheApplyFinishesWithoutDownloadingAgain) {
     ASSERT_EQ(Run().exit, 0);
     Gate("g102", 2);
     {
-        Child child(Headless({"--no-launcher-update"}), Environment());
-        std::string line;
+        test::ChildProcess child(Headless({"--no-launcher-update"}));
         bool downloaded = false;
-        while (child.ReadLine(line)) {
+        while (auto next = child.ReadLine(kRunTimeoutMs)) {
+            const std::string& line = *next;
             int64_t total = MessageValue(line, 2129, "w");
             if (total > 0 && MessageValue(line, 2129, "l") == total)
                 downloaded = true;
             if (downloaded && MessageValue(line, 2127, "l") > 0)
                 break;
         }
-        child.Kill();
-        child.Wait();
+        child.Stop(SIGKILL);
     }
     ServedSinceLastLook();
     Outcome finished = Run();
-    ASSERT_EQ(finished.exit, 0) << finished.errors;
+    ASSERT_EQ(finished.exit, 0) << finished.output;
     ExpectGame(v2_);
     EXPECT_EQ(FileBytes(ServedSinceLastLook()), 0);
 }
@@ -442,9 +356,9 @@ TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
     Gate("g102", 0, "launcher");
 
     Outcome run = Run({});
-    ASSERT_EQ(run.exit, 0) << run.errors;
+    ASSERT_EQ(run.exit, 0) << run.output;
     ExpectGame(v2_);
-    EXPECT_NE(run.errors.find("A new version of the Launcher"), std::string::npos) << run.errors;
+    EXPECT_NE(run.output.find("A new version of the Launcher"), std::string::npos) << run.output;
     EXPECT_EQ(tmp_.Read("launcher/resources.zip"), package["resources.zip"]);
 
     // The self-updater replaces the executable and moves the runtime and font files once the

@@ -5,31 +5,14 @@
 
 #include <algorithm>
 
+#include "app/console_window.h"
+#include "app/messages.h"
 #include "util/text.h"
 
 namespace vh::app {
 
 namespace {
 
-struct NamedMessage {
-    int id;
-    const char* name;
-};
-
-constexpr NamedMessage kMessages[] = {
-    {2025, "MSG_TRAY_ICON"},       {2026, "MSG_SHOW_WINDOW"},
-    {2027, "MSG_HIDE_TO_TRAY"},    {2028, "MSG_EXIT_LAUNCHER"},
-    {2126, "MSG_REFRESH_STATE"},   {2127, "MSG_CHECK_PROGRESS"},
-    {2128, "MSG_DOWNLOAD_SPEED"},  {2129, "MSG_DOWNLOAD_PROGRESS"},
-    {2130, "MSG_DOWNLOAD_PAUSED"}, {2225, "MSG_RELOAD_ALL"},
-    {2226, "MSG_RELOAD_CONTENT"},  {2325, "MSG_REFRESH_GAME_BUTTON"},
-    {2326, "MSG_PREDLC_PAGE"},     {2425, "MSG_PREDLC_TICK"},
-};
-
-constexpr int kCheckProgress = 2127;
-constexpr int kDownloadSpeed = 2128;
-constexpr int kDownloadProgress = 2129;
-constexpr int kDownloadPaused = 2130;
 constexpr int kBarWidth = 30;
 
 int Percent(int64_t done, int64_t total) {
@@ -45,14 +28,6 @@ std::string Bar(int percent) {
 }
 
 }  // namespace
-
-const char* MainWindowMessageName(int msg) {
-    for (const auto& named : kMessages) {
-        if (named.id == msg)
-            return named.name;
-    }
-    return "MSG_UNKNOWN";
-}
 
 std::string FormatBytes(int64_t bytes) {
     char text[32];
@@ -80,29 +55,27 @@ HeadlessPresenter::HeadlessPresenter(Style style, std::FILE* out, std::FILE* not
 
 void HeadlessPresenter::OnMessage(int msg, int64_t wParam, int64_t lParam) {
     if (style_ == Style::Json) {
-        std::fprintf(out_, "{\"msg\": %d, \"name\": \"%s\", \"w\": %lld, \"l\": %lld}\n", msg,
-                     MainWindowMessageName(msg), static_cast<long long>(wParam),
-                     static_cast<long long>(lParam));
+        std::fprintf(out_, "%s\n", FormatMessageLine(msg, wParam, lParam).c_str());
         std::fflush(out_);
         return;
     }
     switch (msg) {
-        case kCheckProgress:
+        case MSG_CHECK_PROGRESS:
             downloading_ = false;
             checkPercent_ = static_cast<int>(std::clamp<int64_t>(lParam, 0, 100));
             break;
-        case kDownloadProgress:
+        case MSG_DOWNLOAD_PROGRESS:
             if (!downloading_)
                 lastLinePercent_ = -1;
             downloading_ = true;
             totalBytes_ = wParam;
             doneBytes_ = lParam;
             break;
-        case kDownloadSpeed:
+        case MSG_DOWNLOAD_SPEED:
             secondsLeft_ = wParam;
             bytesPerSecond_ = lParam;
             break;
-        case kDownloadPaused:
+        case MSG_DOWNLOAD_PAUSED:
             paused_ = lParam != 0;
             break;
         default:
@@ -115,7 +88,7 @@ void HeadlessPresenter::OnMessage(int msg, int64_t wParam, int64_t lParam) {
     // Plain lines: one per ten percent, and the speed figures once a second while downloading.
     int percent = downloading_ ? Percent(doneBytes_, totalBytes_) : checkPercent_;
     int step = percent / 10;
-    if (step == lastLinePercent_ && msg != kDownloadSpeed && msg != kDownloadPaused)
+    if (step == lastLinePercent_ && msg != MSG_DOWNLOAD_SPEED && msg != MSG_DOWNLOAD_PAUSED)
         return;
     lastLinePercent_ = step;
     char line[256];

@@ -49,9 +49,6 @@ class HeadlessPresenter {
     int lastLinePercent_ = -1;
 };
 
-// The MSG_ name of a main-window message, or "MSG_UNKNOWN".
-const char* MainWindowMessageName(int msg);
-
 // "123B", "1.50K", "12.25M", "2.00G".
 std::string FormatBytes(int64_t bytes);
 

@@ -10,24 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "app/messages.h"
 #include "flow/state.h"
 #include "manifest/manifest.h"
 
 namespace vh::flow {
 
-// Main-window messages the flow sends.
-enum FlowMessage : int {
-    MSG_SHOW_WINDOW = 2026,
-    MSG_HIDE_TO_TRAY = 2027,
-    MSG_REFRESH_STATE = 2126,
-    MSG_CHECK_PROGRESS = 2127,
-    MSG_DOWNLOAD_PROGRESS = 2129,
-    MSG_RELOAD_CONTENT = 2226,
-    MSG_REFRESH_GAME_BUTTON = 2325,
-    MSG_PREDLC_PAGE = 2326,
-};
-// Message to the game windows.
-inline constexpr int MSG_PREDLC_STAGE = 2527;
+// The numbered messages the flow sends (to the main window, and MSG_PREDLC_STAGE to the game).
+using app::MSG_CHECK_PROGRESS;
+using app::MSG_DOWNLOAD_PROGRESS;
+using app::MSG_HIDE_TO_TRAY;
+using app::MSG_PREDLC_PAGE;
+using app::MSG_PREDLC_STAGE;
+using app::MSG_REFRESH_GAME_BUTTON;
+using app::MSG_REFRESH_STATE;
+using app::MSG_RELOAD_CONTENT;
+using app::MSG_SHOW_WINDOW;
 
 // The context's one-byte flags the flow reads and writes.
 enum class Flag {

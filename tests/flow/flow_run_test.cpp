@@ -270,6 +270,31 @@ TEST_F(FlowRunTest, InterruptedApplyIsNeitherDownloadedNorAppliedAgain) {
     EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level1.bin"});
 }
 
+TEST_F(FlowRunTest, PreDownloadedFilesAreTakenInsteadOfFetched) {
+    Files next = kRelease;
+    next["data/level1.bin"] = "level one of 1_0_2";
+    next["data/level2.bin"] = "level two of 1_0_2";
+    InstallGame("1_0_1", kRelease);
+    PublishGame("1_0_2", next);
+    host_->patchOption = 0;
+    // The pre-download of 1_0_2 got level1 complete and never finished (its temporary map is
+    // still there).
+    const std::string folder = "launcher/update/predownload/1_0_2/";
+    (*tmp_).Write(folder + util::Md5HexOfBytes(next["data/level1.bin"]), next["data/level1.bin"]);
+    (*tmp_).Write(folder + "tmp_predownload_version_map.txt", "{}");
+    RunGame();
+    ExpectGameFolder(next);
+    EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level2.bin"});
+    for (const auto& m : host_->messages) {
+        if (m.msg == MSG_DOWNLOAD_PROGRESS) {
+            EXPECT_EQ(m.w, int64_t(next["data/level2.bin"].size())) << "adopted files not counted";
+        }
+    }
+    ASSERT_EQ(host_->dialogs.size(), 1u);
+    EXPECT_EQ(host_->dialogs[0].textKey, "STRING_ERROR_DLC_CLOSE");
+    EXPECT_EQ(host_->MessagesOf(MSG_PREDLC_PAGE), std::vector<int>{0});
+}
+
 TEST_F(FlowRunTest, LauncherUpdateLeavesExecutableRuntimeAndFontsForTheSelfUpdater) {
     const Files installed = {{"launcher", "old exe"},
                              {"resources.zip", "old zip"},

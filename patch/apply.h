@@ -37,7 +37,8 @@ inline constexpr int32_t kExtraStepFailed = -5;   // extra data exhausted, or I/
 inline constexpr int32_t kStoppedForExit = -6;    // exitRequested seen after a triple
 
 // Streams the old file through the patch into the new file (created or truncated). Needs the
-// decompressed patch plus two kWorkBufferSize buffers in memory whatever the file sizes. After
+// decompressed patch plus two work buffers of at most kWorkBufferSize in memory, whatever the
+// file sizes (smaller files get smaller buffers). After
 // a failure the new file holds what was produced up to it; the caller discards it.
 int32_t ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
                        const std::string& patchPath, int32_t& detail);

@@ -54,12 +54,14 @@ bool WriteNewFile(const std::string& newPath, const uint8_t* data, int64_t size)
     int64_t written = 0;
     while (written < size) {
         int64_t n = file.Write(data + written, static_cast<size_t>(size - written));
-        if (n <= 0)
+        if (n <= 0) {
             break;
+        }
         written += n;
     }
-    if (written == size)
+    if (written == size) {
         return true;
+    }
     if (written == 0) {
         Diagnostic("failed to write to new file: %s", newPath.c_str());
     } else {
@@ -82,8 +84,9 @@ int32_t ApplyPatchToBuffer(const uint8_t* oldData, int64_t oldSize, uint8_t* new
         Diagnostic("Corrupt param of newsize\n");
         return -1;
     }
-    if (!CheckLayout(header, length))
+    if (!CheckLayout(header, length)) {
         return -1;
+    }
 
     int64_t control = kPatchHeaderSize;
     int64_t diff = kPatchHeaderSize + header.controlLength;
@@ -148,8 +151,9 @@ int32_t ApplyPatchInMemory(const std::string& oldPath, const std::string& newPat
     platform::File oldFile = platform::File::OpenForRead(oldPath);
     std::optional<int64_t> oldSize = oldFile.Size();
     std::optional<std::string> oldBytes;
-    if (oldSize)
+    if (oldSize) {
         oldBytes = util::ReadHandleBytes(std::move(oldFile), static_cast<size_t>(*oldSize));
+    }
     if (!oldBytes) {
         Diagnostic("old file: %s", oldPath.c_str());
         return -1;

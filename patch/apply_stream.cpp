@@ -23,10 +23,23 @@ namespace {
 class OldFileCache {
   public:
     static constexpr int64_t kBlockSize = int64_t{1} << 20;
-    static constexpr int64_t kSlots = kWorkBufferSize / kBlockSize;
+    static constexpr int64_t kMaxSlots = kWorkBufferSize / kBlockSize;
+
+    // A buffer of this size serves the file: whole blocks up to a work buffer, or just the file
+    // when it fits in one block.
+    static int64_t BufferSizeFor(int64_t fileSize) {
+        if (fileSize <= kBlockSize) {
+            return std::max<int64_t>(fileSize, 1);
+        }
+        const int64_t blocks = (fileSize + kBlockSize - 1) / kBlockSize;
+        return std::min(kMaxSlots, blocks) * kBlockSize;
+    }
 
     OldFileCache(platform::File& file, int64_t size, uint8_t* buffer)
-        : file_(file), size_(size), buffer_(buffer) {
+        : file_(file),
+          size_(size),
+          buffer_(buffer),
+          slots_(std::max<int64_t>(1, BufferSizeFor(size) / kBlockSize)) {
         std::fill(std::begin(blockInSlot_), std::end(blockInSlot_), -1);
     }
 
@@ -36,14 +49,15 @@ class OldFileCache {
     // nullptr on a read error or a file that got shorter.
     const uint8_t* Bytes(int64_t position, int64_t count, int64_t& available) {
         const int64_t block = position / kBlockSize;
-        const int64_t slot = block % kSlots;
+        const int64_t slot = block % slots_;
         uint8_t* data = buffer_ + slot * kBlockSize;
         if (blockInSlot_[slot] != block) {
             const int64_t start = block * kBlockSize;
             const int64_t length = std::min(kBlockSize, size_ - start);
             blockInSlot_[slot] = -1;
-            if (file_.ReadAt(data, static_cast<size_t>(length), start) != length)
+            if (file_.ReadAt(data, static_cast<size_t>(length), start) != length) {
                 return nullptr;
+            }
             blockInSlot_[slot] = block;
         }
         const int64_t offset = position - block * kBlockSize;
@@ -55,21 +69,33 @@ class OldFileCache {
     platform::File& file_;
     int64_t size_;
     uint8_t* buffer_;
-    int64_t blockInSlot_[kSlots];
+    int64_t slots_;
+    int64_t blockInSlot_[kMaxSlots];
 };
 
 // New bytes collected in the first work buffer and written when it is full, so that many small
 // triples do not each cost a write.
 class NewFileWriter {
   public:
-    NewFileWriter(platform::File& file, uint8_t* buffer) : file_(file), buffer_(buffer) {}
+    // No more than the new file's size is ever waiting, and no more than the patch's diff and
+    // extra data can produce, so a small file or patch needs less buffer.
+    static int64_t BufferSizeFor(const PatchHeader& header, int64_t patchLength) {
+        const int64_t diffStart = kPatchHeaderSize + header.controlLength;
+        const int64_t producible =
+            (patchLength - diffStart) + (patchLength - diffStart - header.diffLength);
+        return std::clamp<int64_t>(std::min(header.newSize, producible), 1, kWorkBufferSize);
+    }
+
+    NewFileWriter(platform::File& file, uint8_t* buffer, int64_t capacity)
+        : file_(file), buffer_(buffer), capacity_(capacity) {}
 
     // Room for up to `wanted` bytes, flushing first when the buffer is full; nullptr when that
     // write failed.
     uint8_t* Reserve(int64_t wanted, int64_t& granted) {
-        if (filled_ == kWorkBufferSize && !Flush())
+        if (filled_ == capacity_ && !Flush()) {
             return nullptr;
-        granted = std::min(wanted, kWorkBufferSize - filled_);
+        }
+        granted = std::min(wanted, capacity_ - filled_);
         return buffer_ + filled_;
     }
     void Commit(int64_t count) { filled_ += count; }
@@ -83,6 +109,7 @@ class NewFileWriter {
   private:
     platform::File& file_;
     uint8_t* buffer_;
+    int64_t capacity_;
     int64_t filled_ = 0;
 };
 
@@ -104,8 +131,9 @@ class StreamingApplier {
         int32_t detail = ApplyTriples();
         // Whatever was produced reaches the file, also after a failure. A failed final write
         // is charged to the step that produced the bytes still waiting.
-        if (!out_.Flush() && detail == 0)
+        if (!out_.Flush() && detail == 0) {
             detail = lastStep_;
+        }
         return detail;
     }
 
@@ -121,16 +149,21 @@ class StreamingApplier {
                 case TripleStatus::Ok:
                     break;
             }
-            if (t.x > newSize_ - newPosition_)
+            if (t.x > newSize_ - newPosition_) {
                 return kBadTriple;
-            if (!DiffStep(t.x))
+            }
+            if (!DiffStep(t.x)) {
                 return kDiffStepFailed;
-            if (t.y > newSize_ - newPosition_ - t.x)
+            }
+            if (t.y > newSize_ - newPosition_ - t.x) {
                 return kExtraPastEnd;
-            if (!ExtraStep(t.y))
+            }
+            if (!ExtraStep(t.y)) {
                 return kExtraStepFailed;
-            if (exitRequested.load(std::memory_order_relaxed))
+            }
+            if (exitRequested.load(std::memory_order_relaxed)) {
                 return kStoppedForExit;
+            }
             oldPosition_ += t.x + t.z;
             newPosition_ += t.x + t.y;
         }
@@ -140,14 +173,17 @@ class StreamingApplier {
     bool DiffStep(int64_t x) {
         for (int64_t done = 0; done < x;) {
             const int64_t chunk = std::min(x - done, kWorkBufferSize);
-            if (chunk > length_ - diffPosition_)
+            if (chunk > length_ - diffPosition_) {
                 return false;
-            if (!AddOldBytes(patch_ + diffPosition_, oldPosition_ + done, chunk))
+            }
+            if (!AddOldBytes(patch_ + diffPosition_, oldPosition_ + done, chunk)) {
                 return false;
+            }
             diffPosition_ += chunk;
             done += chunk;
-            if (done < x && exitRequested.load(std::memory_order_relaxed))
+            if (done < x && exitRequested.load(std::memory_order_relaxed)) {
                 return false;
+            }
         }
         return true;
     }
@@ -155,10 +191,12 @@ class StreamingApplier {
     bool ExtraStep(int64_t y) {
         for (int64_t done = 0; done < y;) {
             const int64_t chunk = std::min(y - done, kWorkBufferSize);
-            if (chunk > length_ - extraPosition_)
+            if (chunk > length_ - extraPosition_) {
                 return false;
-            if (!CopyBytes(patch_ + extraPosition_, chunk))
+            }
+            if (!CopyBytes(patch_ + extraPosition_, chunk)) {
                 return false;
+            }
             extraPosition_ += chunk;
             done += chunk;
         }
@@ -170,8 +208,9 @@ class StreamingApplier {
         while (count > 0) {
             int64_t room = 0;
             uint8_t* target = out_.Reserve(count, room);
-            if (target == nullptr)
+            if (target == nullptr) {
                 return false;
+            }
             std::memcpy(target, source, static_cast<size_t>(room));
             out_.Commit(room);
             source += room;
@@ -187,8 +226,9 @@ class StreamingApplier {
         while (count > 0) {
             int64_t room = 0;
             uint8_t* target = out_.Reserve(count, room);
-            if (target == nullptr)
+            if (target == nullptr) {
                 return false;
+            }
             int64_t run = room;
             if (oldStart < 0) {
                 run = std::min(run, -oldStart);
@@ -198,8 +238,9 @@ class StreamingApplier {
             } else {
                 int64_t available = 0;
                 const uint8_t* oldBytes = old_.Bytes(oldStart, run, available);
-                if (oldBytes == nullptr)
+                if (oldBytes == nullptr) {
                     return false;
+                }
                 run = available;
                 AddBytes(target, diff, oldBytes, static_cast<size_t>(run));
             }
@@ -235,8 +276,9 @@ int32_t ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
             detail = errno;
             return kPatchUnreadable;
         }
-        if (ReadPatchContainer(patchFile, patch) != kContainerRead)
+        if (ReadPatchContainer(patchFile, patch) != kContainerRead) {
             return kPatchUnreadable;
+        }
     }
     PatchHeader header;
     if (ParsePatchHeader(patch.data(), patch.length, header) != HeaderStatus::Ok) {
@@ -245,27 +287,35 @@ int32_t ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
 
     platform::File oldFile = platform::File::OpenForRead(oldPath);
     std::optional<int64_t> oldSize = oldFile.Size();
-    if (!oldFile.IsOpen() || !oldSize)
+    if (!oldFile.IsOpen() || !oldSize) {
         return kOldFileUnreadable;
+    }
     platform::File newFile = platform::File::CreateForWrite(newPath);
-    if (!newFile.IsOpen())
+    if (!newFile.IsOpen()) {
         return kNewFileUncreatable;
+    }
     detail = 0;
 
-    if (header.controlLength > patch.length - kPatchHeaderSize)
+    if (header.controlLength > patch.length - kPatchHeaderSize) {
         return kControlBlockPastEnd;
+    }
     if (header.diffLength > patch.length - kPatchHeaderSize - header.controlLength) {
         return kDiffBlockPastEnd;
     }
-    std::unique_ptr<uint8_t[]> newBuffer(new (std::nothrow) uint8_t[kWorkBufferSize]);
-    if (!newBuffer)
+    // Work buffers of kWorkBufferSize bytes, or less when the files are smaller.
+    const int64_t newCapacity = NewFileWriter::BufferSizeFor(header, patch.length);
+    std::unique_ptr<uint8_t[]> newBuffer(new (std::nothrow) uint8_t[newCapacity]);
+    if (!newBuffer) {
         return kNewBufferUnavailable;
-    std::unique_ptr<uint8_t[]> oldBuffer(new (std::nothrow) uint8_t[kWorkBufferSize]);
-    if (!oldBuffer)
+    }
+    std::unique_ptr<uint8_t[]> oldBuffer(new (std::nothrow)
+                                             uint8_t[OldFileCache::BufferSizeFor(*oldSize)]);
+    if (!oldBuffer) {
         return kOldBufferUnavailable;
+    }
 
     OldFileCache old(oldFile, *oldSize, oldBuffer.get());
-    NewFileWriter out(newFile, newBuffer.get());
+    NewFileWriter out(newFile, newBuffer.get(), newCapacity);
     detail = StreamingApplier(patch, header, old, out).Run();
     return detail == 0 ? kPatchApplied : kApplyFailed;
 }

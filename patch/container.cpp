@@ -19,16 +19,18 @@ uint32_t LoadLittleEndian32(const uint8_t* bytes) {
 }
 
 void StoreLittleEndian32(uint32_t value, char* out) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<char>(value >> (8 * i));
+    }
 }
 
 // One-shot inflation into `capacity` bytes; Z_OK with the inflated count, or zlib's error.
 int InflateInto(const uint8_t* compressed, int64_t compressedLength, uint64_t capacity,
                 std::unique_ptr<uint8_t[]>& buffer, uint64_t& inflated) {
     buffer.reset(new (std::nothrow) uint8_t[capacity]);
-    if (!buffer)
+    if (!buffer) {
         return Z_MEM_ERROR;
+    }
     uLongf produced = capacity;
     int rc = uncompress(buffer.get(), &produced, compressed, static_cast<uLong>(compressedLength));
     inflated = produced;
@@ -40,33 +42,41 @@ int InflateInto(const uint8_t* compressed, int64_t compressedLength, uint64_t ca
 int32_t ReadPatchContainer(platform::File& patchFile, DecompressedPatch& out) {
     uint8_t field[4];
     int64_t got = patchFile.ReadAt(field, sizeof field, 0);
-    if (got < 0)
+    if (got < 0) {
         return kContainerLengthUnreadable;
-    if (got < 4)
+    }
+    if (got < 4) {
         return kContainerLengthShort;
+    }
     const uint32_t declaredLength = LoadLittleEndian32(field);
 
     got = patchFile.ReadAt(field, sizeof field, 4);
-    if (got < 0)
+    if (got < 0) {
         return kContainerCompressedLengthUnreadable;
-    if (got < 4)
+    }
+    if (got < 4) {
         return kContainerCompressedLengthShort;
+    }
     const int64_t compressedLength = static_cast<int32_t>(LoadLittleEndian32(field));
-    if (compressedLength < 0)
+    if (compressedLength < 0) {
         return kContainerDataUnreadable;
+    }
 
     // A length beyond the file is known to be short before a buffer is sized by it.
     if (auto size = patchFile.Size(); size && compressedLength > *size - 8) {
         return kContainerDataShort;
     }
     std::unique_ptr<uint8_t[]> compressed(new (std::nothrow) uint8_t[compressedLength + 1]);
-    if (!compressed)
+    if (!compressed) {
         return kContainerDataUnreadable;
+    }
     got = patchFile.ReadAt(compressed.get(), static_cast<size_t>(compressedLength), 8);
-    if (got < 0)
+    if (got < 0) {
         return kContainerDataUnreadable;
-    if (got < compressedLength)
+    }
+    if (got < compressedLength) {
         return kContainerDataShort;
+    }
 
     return InflatePatch(declaredLength, compressed.get(), compressedLength, out);
 }
@@ -87,8 +97,9 @@ int32_t InflatePatch(uint32_t declaredLength, const uint8_t* compressed, int64_t
                          inflated);
     }
     // Fewer bytes than L would leave the tail of the patch undefined.
-    if (rc != Z_OK || inflated < declaredLength)
+    if (rc != Z_OK || inflated < declaredLength) {
         return kContainerInflateFailed;
+    }
     out.bytes = std::move(buffer);
     out.length = declaredLength;
     return kContainerRead;
@@ -100,8 +111,9 @@ PatchContainerWriter::PatchContainerWriter(int compressionLevel)
 }
 
 PatchContainerWriter::~PatchContainerWriter() {
-    if (ok_)
+    if (ok_) {
         deflateEnd(stream_.get());
+    }
 }
 
 bool PatchContainerWriter::Deflate(int flush) {
@@ -110,15 +122,18 @@ bool PatchContainerWriter::Deflate(int flush) {
         stream_->next_out = reinterpret_cast<Bytef*>(staging);
         stream_->avail_out = sizeof staging;
         int rc = deflate(stream_.get(), flush);
-        if (rc == Z_STREAM_ERROR)
+        if (rc == Z_STREAM_ERROR) {
             return false;
+        }
         const size_t produced = sizeof staging - stream_->avail_out;
         output_.append(staging, produced);
         if (flush == Z_FINISH) {
-            if (rc == Z_STREAM_END)
+            if (rc == Z_STREAM_END) {
                 return true;
-            if (rc == Z_BUF_ERROR && produced == 0)
+            }
+            if (rc == Z_BUF_ERROR && produced == 0) {
                 return false;
+            }
         } else if (stream_->avail_out != 0) {
             return true;  // all input taken
         }
@@ -140,8 +155,9 @@ bool PatchContainerWriter::Append(const void* data, size_t size) {
 }
 
 std::optional<std::string> PatchContainerWriter::Finish() {
-    if (!ok_)
+    if (!ok_) {
         return std::nullopt;
+    }
     stream_->next_in = nullptr;
     stream_->avail_in = 0;
     bool finished = Deflate(Z_FINISH);
@@ -160,8 +176,9 @@ std::optional<std::string> PatchContainerWriter::Finish() {
 
 std::optional<std::string> PackPatchContainer(std::string_view decompressed, int compressionLevel) {
     PatchContainerWriter writer(compressionLevel);
-    if (!writer.Append(decompressed.data(), decompressed.size()))
+    if (!writer.Append(decompressed.data(), decompressed.size())) {
         return std::nullopt;
+    }
     return writer.Finish();
 }
 

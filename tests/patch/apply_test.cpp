@@ -199,11 +199,13 @@ TEST(ApplyPatchTest, DiffRunLongerThanAWorkBuffer) {
     const int64_t size = kWorkBufferSize + 1;
     const std::string old = test::RandomBytes(static_cast<size_t>(size), 7);
     std::string diff(static_cast<size_t>(size), '\0');
-    for (int64_t at : {int64_t{0}, kWorkBufferSize - 1, kWorkBufferSize})
+    for (int64_t at : {int64_t{0}, kWorkBufferSize - 1, kWorkBufferSize}) {
         diff[at] = '\x01';
+    }
     std::string expected = old;
-    for (int64_t at : {int64_t{0}, kWorkBufferSize - 1, kWorkBufferSize})
+    for (int64_t at : {int64_t{0}, kWorkBufferSize - 1, kWorkBufferSize}) {
         ++expected[at];
+    }
     const std::string oldPath = dir.Write("old", old);
     const std::string patchPath =
         dir.Write("patch", Container(PatchBody({{size, 0, 0}}, diff, "", size)));

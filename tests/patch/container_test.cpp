@@ -12,8 +12,9 @@ namespace {
 
 std::string LittleEndian32(uint32_t value) {
     std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         bytes[i] = static_cast<char>(value >> (8 * i));
+    }
     return bytes;
 }
 

@@ -14,8 +14,9 @@ std::string WithPointEdits(std::string data, int count, uint32_t seed) {
     const std::string noise = test::RandomBytes(static_cast<size_t>(count) * 5, seed);
     for (int i = 0; i < count; ++i) {
         uint32_t at = 0;
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             at = at << 8 | static_cast<uint8_t>(noise[i * 5 + k]);
+        }
         data[at % data.size()] ^= static_cast<char>(noise[i * 5 + 4] | 1);
     }
     return data;
@@ -101,8 +102,9 @@ TEST(PatchGeneratorTest, PatchesRebuildTheNewFile) {
 // The other direction: patches made by the stock bsdiff, rewritten into our container.
 TEST(PatchGeneratorTest, ClassicPatchesApplyAfterConversion) {
     for (const auto& pair : Pairs()) {
-        if (pair.old.empty() || pair.next.empty() || pair.old.size() > 500000)
+        if (pair.old.empty() || pair.next.empty() || pair.old.size() > 500000) {
             continue;
+        }
         SCOPED_TRACE(pair.name);
         test::TempDir dir;
         const std::string oldPath = dir.Write("old", pair.old);

@@ -13,10 +13,12 @@ namespace vh::test {
 // An 8-byte patch number; any magnitude, so that out-of-range ones can be written too.
 inline std::string RawNumber(uint32_t magnitude, bool negative = false) {
     std::string bytes(8, '\0');
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         bytes[i] = static_cast<char>(magnitude >> (8 * i));
-    if (negative)
+    }
+    if (negative) {
         bytes[7] = static_cast<char>(0x80);
+    }
     return bytes;
 }
 
@@ -30,8 +32,9 @@ struct Triple {
 
 inline std::string ControlBlock(const std::vector<Triple>& triples) {
     std::string block;
-    for (const auto& t : triples)
+    for (const auto& t : triples) {
         block += Number(t.x) + Number(t.y) + Number(t.z);
+    }
     return block;
 }
 
@@ -50,8 +53,9 @@ inline std::string Container(const std::string& body) {
 // A container whose L field says `declaredLength` whatever the stream inflates to.
 inline std::string ContainerDeclaring(const std::string& body, uint32_t declaredLength) {
     std::string container = Container(body);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         container[i] = static_cast<char>(declaredLength >> (8 * i));
+    }
     return container;
 }
 

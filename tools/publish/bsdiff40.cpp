@@ -18,19 +18,22 @@ constexpr size_t kClassicHeaderSize = 32;
 // Classic numbers keep a 63-bit magnitude; only those within 31 bits carry over.
 std::optional<int64_t> DecodeClassicNumber(const char* bytes) {
     uint64_t magnitude = 0;
-    for (int i = 7; i >= 0; --i)
+    for (int i = 7; i >= 0; --i) {
         magnitude = magnitude << 8 | static_cast<uint8_t>(bytes[i]);
+    }
     const bool negative = (magnitude >> 63) != 0;
     magnitude &= ~(uint64_t{1} << 63);
-    if (magnitude > static_cast<uint64_t>(patch::kMaxPatchMagnitude))
+    if (magnitude > static_cast<uint64_t>(patch::kMaxPatchMagnitude)) {
         return std::nullopt;
+    }
     return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
 }
 
 std::optional<std::string> Bunzip(std::string_view in) {
     bz_stream stream{};
-    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
         return std::nullopt;
+    }
     std::string out;
     char buffer[1 << 16];
     stream.next_in = const_cast<char*>(in.data());
@@ -45,15 +48,17 @@ std::optional<std::string> Bunzip(std::string_view in) {
             break;  // truncated
     }
     BZ2_bzDecompressEnd(&stream);
-    if (rc != BZ_STREAM_END)
+    if (rc != BZ_STREAM_END) {
         return std::nullopt;
+    }
     return out;
 }
 
 bool Bzip(std::string_view in, std::string& out) {
     bz_stream stream{};
-    if (BZ2_bzCompressInit(&stream, 9, 0, 0) != BZ_OK)
+    if (BZ2_bzCompressInit(&stream, 9, 0, 0) != BZ_OK) {
         return false;
+    }
     char buffer[1 << 16];
     int rc = BZ_RUN_OK;
     while (!in.empty() || rc != BZ_STREAM_END) {
@@ -64,8 +69,9 @@ bool Bzip(std::string_view in, std::string& out) {
         stream.next_out = buffer;
         stream.avail_out = sizeof buffer;
         rc = BZ2_bzCompress(&stream, last ? BZ_FINISH : BZ_RUN);
-        if (rc < 0)
+        if (rc < 0) {
             break;
+        }
         in.remove_prefix(piece - stream.avail_in);
         out.append(buffer, sizeof buffer - stream.avail_out);
     }
@@ -92,15 +98,17 @@ std::optional<std::string> ContainerFromBsdiff40(std::string_view classic) {
     auto control = Bunzip(rest.substr(0, *controlCompressed));
     auto diff = Bunzip(rest.substr(*controlCompressed, *diffCompressed));
     auto extra = Bunzip(rest.substr(*controlCompressed + *diffCompressed));
-    if (!control || !diff || !extra)
+    if (!control || !diff || !extra) {
         return std::nullopt;
+    }
 
     // Classic control numbers use the same sign-magnitude bytes; re-encoding drops any high
     // magnitude bytes and rejects values the container cannot hold.
     for (size_t at = 0; at + 8 <= control->size(); at += 8) {
         auto value = DecodeClassicNumber(control->data() + at);
-        if (!value)
+        if (!value) {
             return std::nullopt;
+        }
         patch::EncodePatchNumber(*value, reinterpret_cast<uint8_t*>(control->data() + at));
     }
     uint8_t header[patch::kPatchHeaderSize];
@@ -119,12 +127,14 @@ std::optional<std::string> ContainerFromBsdiff40(std::string_view classic) {
 }
 
 std::optional<std::string> Bsdiff40FromContainer(std::string_view container) {
-    if (container.size() < 8)
+    if (container.size() < 8) {
         return std::nullopt;
+    }
     const auto* bytes = reinterpret_cast<const uint8_t*>(container.data());
     uint32_t declaredLength = 0;
-    for (int i = 3; i >= 0; --i)
+    for (int i = 3; i >= 0; --i) {
         declaredLength = declaredLength << 8 | bytes[i];
+    }
     patch::DecompressedPatch inflated;
     if (patch::InflatePatch(declaredLength, bytes + 8, static_cast<int64_t>(container.size()) - 8,
                             inflated) != patch::kContainerRead) {

@@ -16,8 +16,9 @@ int RunApplyCommand(const std::vector<std::string>& arguments) {
             paths.push_back(a);
         }
     }
-    if (paths.size() != 3)
+    if (paths.size() != 3) {
         return kExitUsage;
+    }
 
     int32_t result = 0;
     if (inMemory) {

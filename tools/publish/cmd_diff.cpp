@@ -7,8 +7,9 @@
 namespace vh::publish {
 
 int RunDiffCommand(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 3)
+    if (arguments.size() != 3) {
         return kExitUsage;
+    }
     std::string error;
     auto patch = GeneratePatchFile(arguments[0], arguments[1], arguments[2], error);
     if (!patch) {

@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
         return vh::publish::kExitOk;
     }
     for (const auto& c : kCommands) {
-        if (arguments[0] != c.name)
+        if (arguments[0] != c.name) {
             continue;
+        }
         arguments.erase(arguments.begin());
         for (const auto& a : arguments) {
             if (a == "--help" || a == "-h") {

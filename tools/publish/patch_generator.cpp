@@ -26,12 +26,14 @@ int64_t CommonPrefix(const uint8_t* a, int64_t aLength, const uint8_t* b, int64_
             uint64_t x, y;
             std::memcpy(&x, a + i, 8);
             std::memcpy(&y, b + i, 8);
-            if (x != y)
+            if (x != y) {
                 return i + std::countr_zero(x ^ y) / 8;
+            }
         }
     }
-    while (i < n && a[i] == b[i])
+    while (i < n && a[i] == b[i]) {
         ++i;
+    }
     return i;
 }
 
@@ -52,8 +54,9 @@ class MatchFinder {
     // Length of the longest prefix of `target` found in the old file, and where.
     int64_t Longest(const uint8_t* target, int64_t length, int64_t& position) const {
         position = 0;
-        if (size_ == 0 || length == 0)
+        if (size_ == 0 || length == 0) {
             return 0;
+        }
         int64_t low = 0, high = size_ - 1;
         int64_t lowMatch = MatchAt(low, target, length, 0);
         int64_t highMatch = MatchAt(high, target, length, 0);
@@ -104,8 +107,9 @@ bool FindTriples(std::string_view oldText, std::string_view newText,
     const int64_t oldSize = static_cast<int64_t>(oldText.size());
     const int64_t newSize = static_cast<int64_t>(newText.size());
     MatchFinder finder(oldText);
-    if (!finder.ok())
+    if (!finder.ok()) {
         return false;
+    }
     auto alignedMatch = [&](int64_t newPosition, int64_t offset) {
         const int64_t o = newPosition + offset;
         return o >= 0 && o < oldSize && old[o] == next[newPosition];
@@ -119,22 +123,27 @@ bool FindTriples(std::string_view oldText, std::string_view newText,
         for (int64_t scored = scan; scan < newSize; ++scan) {
             length = finder.Longest(next + scan, newSize - scan, position);
             for (; scored < scan + length; ++scored) {
-                if (alignedMatch(scored, lastOffset))
+                if (alignedMatch(scored, lastOffset)) {
                     ++oldScore;
+                }
             }
-            if ((length == oldScore && length != 0) || length > oldScore + 8)
+            if ((length == oldScore && length != 0) || length > oldScore + 8) {
                 break;
-            if (alignedMatch(scan, lastOffset))
+            }
+            if (alignedMatch(scan, lastOffset)) {
                 --oldScore;
+            }
         }
-        if (length == oldScore && scan != newSize)
+        if (length == oldScore && scan != newSize) {
             continue;
+        }
 
         int64_t forward = 0;
         for (int64_t i = 0, same = 0, best = 0;
              lastScan + i < scan && lastPosition + i < oldSize;) {
-            if (old[lastPosition + i] == next[lastScan + i])
+            if (old[lastPosition + i] == next[lastScan + i]) {
                 ++same;
+            }
             ++i;
             if (same * 2 - i > best * 2 - forward) {
                 best = same;
@@ -144,8 +153,9 @@ bool FindTriples(std::string_view oldText, std::string_view newText,
         int64_t backward = 0;
         if (scan < newSize) {
             for (int64_t i = 1, same = 0, best = 0; scan >= lastScan + i && position >= i; ++i) {
-                if (old[position - i] == next[scan - i])
+                if (old[position - i] == next[scan - i]) {
                     ++same;
+                }
                 if (same * 2 - i > best * 2 - backward) {
                     best = same;
                     backward = i;
@@ -161,8 +171,9 @@ bool FindTriples(std::string_view oldText, std::string_view newText,
                     old[lastPosition + forward - overlap + i]) {
                     ++score;
                 }
-                if (next[scan - backward + i] == old[position - backward + i])
+                if (next[scan - backward + i] == old[position - backward + i]) {
                     --score;
+                }
                 if (score > bestScore) {
                     bestScore = score;
                     split = i + 1;
@@ -183,12 +194,11 @@ bool FindTriples(std::string_view oldText, std::string_view newText,
 // Feeds the container writer through a staging buffer, so small pieces cost no zlib call each.
 class StagedWriter {
   public:
-    explicit StagedWriter(patch::PatchContainerWriter& writer) : writer_(writer) {
-        staging_.reserve(kCapacity);
-    }
+    explicit StagedWriter(patch::PatchContainerWriter& writer) : writer_(writer) {}
     uint8_t* Claim(size_t count) {
-        if (staging_.size() + count > kCapacity)
+        if (staging_.size() + count > kCapacity) {
             Flush();
+        }
         size_t at = staging_.size();
         staging_.resize(at + count);
         return staging_.data() + at;
@@ -246,8 +256,9 @@ std::optional<GeneratedPatch> BuildPatch(std::string_view oldData, std::string_v
     }
 
     int64_t diffLength = 0;
-    for (const auto& t : triples)
+    for (const auto& t : triples) {
         diffLength += t.x;
+    }
     const int64_t controlLength = static_cast<int64_t>(triples.size()) * patch::kControlTripleSize;
     const int64_t decompressedLength =
         patch::kPatchHeaderSize + controlLength + static_cast<int64_t>(newData.size());
@@ -287,8 +298,9 @@ std::optional<GeneratedPatch> BuildPatch(std::string_view oldData, std::string_v
         newPosition += t.x + t.y;
     }
     std::optional<std::string> container;
-    if (out.Flush())
+    if (out.Flush()) {
         container = writer.Finish();
+    }
     if (!container) {
         error = "compressing the patch failed";
         return std::nullopt;

@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "patch/add_bytes.h"
 #include "patch/apply.h"
 #include "patch/container.h"
 #include "patch/format.h"
 #include "platform/files.h"
-#include "util/file_io.h"
+#include "platform/memory.h"
 
 namespace vh::patch {
 namespace {
@@ -148,13 +147,18 @@ int32_t ApplyPatchInMemory(const std::string& oldPath, const std::string& newPat
             break;
     }
 
+    // Read straight into a bulk buffer: no zero-filling first, and huge pages when offered.
     platform::File oldFile = platform::File::OpenForRead(oldPath);
-    std::optional<int64_t> oldSize = oldFile.Size();
-    std::optional<std::string> oldBytes;
+    const std::optional<int64_t> oldSize = oldFile.Size();
+    std::unique_ptr<uint8_t[]> oldData;
     if (oldSize) {
-        oldBytes = util::ReadHandleBytes(std::move(oldFile), static_cast<size_t>(*oldSize));
+        oldData = platform::AllocateBulk(static_cast<size_t>(*oldSize) + 1);
+        if (oldData &&
+            oldFile.ReadAt(oldData.get(), static_cast<size_t>(*oldSize), 0) != *oldSize) {
+            oldData.reset();
+        }
     }
-    if (!oldBytes) {
+    if (!oldData) {
         Diagnostic("old file: %s", oldPath.c_str());
         return -1;
     }
@@ -163,13 +167,13 @@ int32_t ApplyPatchInMemory(const std::string& oldPath, const std::string& newPat
         Diagnostic("bapatch failed:");
         return -1;
     }
-    std::unique_ptr<uint8_t[]> newData(new (std::nothrow) uint8_t[header.newSize + 1]);
+    std::unique_ptr<uint8_t[]> newData = platform::AllocateBulk(header.newSize + 1);
     if (!newData) {
         Diagnostic("Failed to allocate memory for new");
         return -1;
     }
-    if (ApplyPatchToBuffer(reinterpret_cast<const uint8_t*>(oldBytes->data()), *oldSize,
-                           newData.get(), header.newSize, patch.data(), patch.length) != 0) {
+    if (ApplyPatchToBuffer(oldData.get(), *oldSize, newData.get(), header.newSize, patch.data(),
+                           patch.length) != 0) {
         Diagnostic("bapatch failed:");
         return -1;
     }

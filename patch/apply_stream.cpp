@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "patch/add_bytes.h"
 #include "patch/apply.h"
 #include "patch/container.h"
 #include "patch/format.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace vh::patch {
 
@@ -304,12 +304,12 @@ int32_t ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
     }
     // Work buffers of kWorkBufferSize bytes, or less when the files are smaller.
     const int64_t newCapacity = NewFileWriter::BufferSizeFor(header, patch.length);
-    std::unique_ptr<uint8_t[]> newBuffer(new (std::nothrow) uint8_t[newCapacity]);
+    std::unique_ptr<uint8_t[]> newBuffer = platform::AllocateBulk(newCapacity);
     if (!newBuffer) {
         return kNewBufferUnavailable;
     }
-    std::unique_ptr<uint8_t[]> oldBuffer(new (std::nothrow)
-                                             uint8_t[OldFileCache::BufferSizeFor(*oldSize)]);
+    std::unique_ptr<uint8_t[]> oldBuffer =
+        platform::AllocateBulk(OldFileCache::BufferSizeFor(*oldSize));
     if (!oldBuffer) {
         return kOldBufferUnavailable;
     }

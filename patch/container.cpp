@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/memory.h"
+
 namespace vh::patch {
 namespace {
 
@@ -27,7 +29,7 @@ void StoreLittleEndian32(uint32_t value, char* out) {
 // One-shot inflation into `capacity` bytes; Z_OK with the inflated count, or zlib's error.
 int InflateInto(const uint8_t* compressed, int64_t compressedLength, uint64_t capacity,
                 std::unique_ptr<uint8_t[]>& buffer, uint64_t& inflated) {
-    buffer.reset(new (std::nothrow) uint8_t[capacity]);
+    buffer = platform::AllocateBulk(capacity);
     if (!buffer) {
         return Z_MEM_ERROR;
     }

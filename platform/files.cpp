@@ -51,6 +51,15 @@ int64_t File::ReadAt(void* buffer, size_t size, int64_t offset) {
     return static_cast<int64_t>(done);
 }
 
+int64_t File::Write(const void* data, size_t size) {
+    for (;;) {
+        ssize_t n = ::write(fd_.Get(), data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
 bool File::WriteAll(const void* data, size_t size) {
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {

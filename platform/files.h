@@ -29,6 +29,8 @@ class File {
     int64_t Read(void* buffer, size_t size);
     // Reads exactly `size` bytes at `offset` unless the file ends; -1 on error.
     int64_t ReadAt(void* buffer, size_t size, int64_t offset);
+    // One write call: the count written (possibly short), -1 on error.
+    int64_t Write(const void* data, size_t size);
     // Writes all bytes or reports failure.
     bool WriteAll(const void* data, size_t size);
     bool WriteAllAt(const void* data, size_t size, int64_t offset);

@@ -201,21 +201,29 @@ class PatchUpdateTest : public FlowRunTest, public ::testing::WithParamInterface
 TEST_P(PatchUpdateTest, PatchesWholeFilesAndDamagedOldFiles) {
     const Files old = kRelease;
     Files next = kRelease;
-    next["data/level1.bin"] = vh::test::RandomBytes(70000, 11);
-    next["data/level2.bin"] = vh::test::RandomBytes(900, 12);
+    // New versions made from the old ones, so that the patches build on the old bytes.
+    for (const char* name : {"data/level1.bin", "data/level2.bin"}) {
+        std::string& content = next[name];
+        for (size_t at = 7; at < content.size(); at += 97)
+            content[at] ^= 0x21;
+        content.insert(content.size() / 3, "a few new bytes");
+    }
     next["data/new.bin"] = "added";
     InstallGame("1_0_1", old);
     PublishGame("1_0_2", next);
     Files patchList;
     for (const char* name : {"data/level1.bin", "data/level2.bin"}) {
-        std::string patch = MakeTestPatch(old.at(name), next.at(name));
+        std::string patch = MakePatch(old.at(name), next.at(name));
         (*tmp_).Write(std::string("server/patchs/1_0_1/") + name + ".patch", patch);
         patchList[name] = patch;
     }
     (*tmp_).Write("server/patchs/1_0_1/patch_list.txt", ListedManifest("1_0_2", patchList));
     host_->patchOption = GetParam();
-    // A damaged installed file: its patch yields a damaged file, which must not be installed.
-    (*tmp_).Write("game/data/level2.bin", "damaged on disk");
+    // A damaged installed file: its patch applies, but yields a damaged file, which must not be
+    // installed.
+    std::string damaged = old.at("data/level2.bin");
+    damaged[100] ^= 0x7f;
+    (*tmp_).Write("game/data/level2.bin", damaged);
 
     RunGame();
     ASSERT_EQ(host_->CurrentId(), kEnterGameStateId);

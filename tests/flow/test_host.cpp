@@ -3,7 +3,9 @@
 #include "flow/file_ops.h"
 #include "flow/prepare_state.h"
 #include "manifest/version.h"
+#include "patch/apply.h"
 #include "platform/files.h"
+#include "tools/publish/patch_generator.h"
 #include "util/file_io.h"
 #include "util/json.h"
 #include "util/md5.h"
@@ -195,38 +197,22 @@ void TestHost::PumpDownloads() {
     RouteFileDownloaded(*this, file.tag, 0, "https://content/" + file.remotePath, "");
 }
 
-std::string MakeTestPatch(const std::string& oldContent, const std::string& newContent) {
-    return util::Md5HexOfBytes(oldContent) + "\n" + newContent;
+std::string MakePatch(const std::string& oldContent, const std::string& newContent) {
+    std::string error;
+    auto patch = publish::GeneratePatch(oldContent, newContent, error);
+    return patch ? patch->container : std::string();
 }
-
-namespace {
-
-int ApplyTestPatch(const std::string& oldPath, const std::string& newPath,
-                   const std::string& patchPath) {
-    std::string patch, old;
-    if (!util::ReadWholeFile(patchPath, patch) || !util::ReadWholeFile(oldPath, old))
-        return -1;
-    size_t split = patch.find('\n');
-    if (split == std::string::npos)
-        return -1;
-    std::string produced = patch.substr(split + 1);
-    if (patch.substr(0, split) != util::Md5HexOfBytes(old))
-        produced += old;  // damaged output
-    return util::WriteWholeFile(newPath, produced) ? 0 : -1;
-}
-
-}  // namespace
 
 int TestHost::ApplyPatchInMemory(const std::string& oldPath, const std::string& newPath,
                                  const std::string& patchPath) {
-    return ApplyTestPatch(oldPath, newPath, patchPath);
+    return patch::ApplyPatchInMemory(oldPath, newPath, patchPath);
 }
 
 int TestHost::ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
                              const std::string& patchPath, int& detail) {
-    int code = ApplyTestPatch(oldPath, newPath, patchPath);
-    if (code != 0)
-        detail = 7;
+    int32_t applierDetail = detail;
+    int32_t code = patch::ApplyPatchFile(oldPath, newPath, patchPath, applierDetail);
+    detail = applierDetail;
     return code;
 }
 

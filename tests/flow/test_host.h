@@ -126,8 +126,7 @@ class TestHost : public FlowHost {
     int64_t DoneBytes() override { return doneBytes_; }
     void AddSpeedSample(double) override {}
     void PumpDownloads() override;
-    // Test patches: "<md5 of the old file>\n<new content>". Like a real applier, a patch applied
-    // to a file other than its old file still "succeeds", with damaged output.
+    // The real appliers.
     int ApplyPatchInMemory(const std::string& oldPath, const std::string& newPath,
                            const std::string& patchPath) override;
     int ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
@@ -148,7 +147,7 @@ class TestHost : public FlowHost {
     int64_t doneBytes_ = 0;
 };
 
-// Writes a test patch from `oldContent` to `newContent`.
-std::string MakeTestPatch(const std::string& oldContent, const std::string& newContent);
+// A real patch from `oldContent` to `newContent`, made by the publisher's generator.
+std::string MakePatch(const std::string& oldContent, const std::string& newContent);
 
 }  // namespace vh::flow::test

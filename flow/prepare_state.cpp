@@ -191,6 +191,7 @@ void PrepareState::ReadGameAnswer(int code, const std::string& url, const std::s
     host().SetCdnUrls(answer.cdnUrls);
     if (answer.inlineManifest) {
         host().Manifest(remoteKey) = std::move(*answer.inlineManifest);
+        MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
         util::WriteFileAtomically(tmpMapPath, answer.inlineManifestText);
         remoteInline = true;
     }
@@ -226,6 +227,7 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std
         errorDetail = text;
         return;
     }
+    MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
     util::WriteFileAtomically(tmpMapPath, text);
     // Both manifest layouts name their version; the listed one keeps it outside the file map.
     const std::string version = ManifestTextVersion(text);

@@ -33,7 +33,6 @@ class FlowRunTest : public ::testing::Test {
         tmp_ = std::make_unique<vh::test::TempDir>();
         previousDirectory_ = platform::CurrentDirectory();
         util::MakeDirectories((*tmp_) / "launcher");
-        util::MakeDirectories((*tmp_) / "game");
         ASSERT_TRUE(platform::SetCurrentDirectory((*tmp_) / "launcher"));
         host_ = std::make_unique<TestHost>((*tmp_) / "server");
         host_->gamePath = (*tmp_) / "game";

@@ -253,7 +253,7 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
              tmp_.Write("root/broken/version_map.txt", manifest);
              Gate("broken", 0);
          },
-         "(" + url_ + "broken/"},
+         ",404("},
         {"hostile manifest", [&] { Gate("hostile", 0); }, "Invalid file name"},
     };
     for (auto& c : cases) {
@@ -286,34 +286,36 @@ int64_t MessageValue(const std::string& line, int msg, const char* key) {
 TEST_F(HeadlessTest, KilledDuringDownloadsResumesWithoutFetchingTwice) {
     Gate("g101", 0);
     ASSERT_EQ(Run().exit, 0);
-    ServedSinceLastLook();
     Gate("g102", 0);
     int64_t total = 0;
     {
         test::ChildProcess child(Headless({"--no-launcher-update", "--limit", "300"}));
         int64_t done = 0;
         while (auto next = child.ReadLine(kRunTimeoutMs)) {
-            const std::string& line = *next;
-            total = std::max(total, MessageValue(line, 2129, "w"));
-            done = MessageValue(line, 2129, "l");
-            if (done > 0 && done < total)
+            total = std::max(total, MessageValue(*next, 2129, "w"));
+            done = std::max(done, MessageValue(*next, 2129, "l"));
+            if (total > 0 && done >= total / 4)
                 break;
         }
-        ASSERT_GT(done, 0) << "the download never showed progress";
+        ASSERT_GE(done, total / 4) << "the download never got a quarter done";
         // A second launcher of the same folder touches nothing and says so.
         Outcome second = Run();
         EXPECT_EQ(second.exit, 4) << second.output;
         child.Stop(SIGKILL);
     }
-    const int64_t firstRun = FileBytes(ServedSinceLastLook());
+    ServedSinceLastLook();
     Outcome resumed = Run();
     ASSERT_EQ(resumed.exit, 0) << resumed.output;
     ExpectGame(v2_);
-    const int64_t secondRun = FileBytes(ServedSinceLastLook());
-    // Resume records are flushed about once a second: at most that much arrives twice.
-    EXPECT_LE(firstRun + secondRun, total + 2 * 1024 * 1024)
-        << "first " << firstRun << " second " << secondRun << " total " << total;
-    EXPECT_LT(secondRun, total);
+    // The run starts its count from what the resume records kept; only the rest is fetched
+    // (plus what arrived after the last record flush, at most about a second's worth).
+    int64_t kept = -1;
+    for (const auto& line : util::SplitString(resumed.output, "\n")) {
+        if (kept < 0 && MessageValue(line, 2129, "w") == total)
+            kept = MessageValue(line, 2129, "l");
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(FileBytes(ServedSinceLastLook()), total - kept + 512 * 1024);
 }
 
 TEST_F(HeadlessTest, KilledDuringTheApplyFinishesWithoutDownloadingAgain) {

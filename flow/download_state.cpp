@@ -376,9 +376,12 @@ void ApplyUpdateState::ApplyGameStep() {
         return;
     if (!failedFiles.empty()) {
         errorMessage = "Apply Failed";
-        errorDetail = " ";
-        for (const auto& failed : failedFiles)
-            errorDetail += failed + " ";
+        std::string detail(1, ' ');
+        for (const auto& failed : failedFiles) {
+            detail.append(failed);
+            detail.push_back(' ');
+        }
+        errorDetail = std::move(detail);
         result = -1;
         return;
     }

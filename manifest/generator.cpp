@@ -17,24 +17,31 @@ const char* const kLauncherExecutableName = "launcher";
 const char* const kLauncherTempExecutableName = "launcher_temp";
 #endif
 
-bool MakeVersion(const std::string& root, const std::string& version) {
+std::vector<std::string> LauncherPackageNames(const std::string& root) {
     std::string base = util::NormalizePath(root, true);
-    std::vector<std::string> candidates = {kLauncherExecutableName,
-                                           "resources.zip",
-                                           "SourceHanSansCNRegular.ttf",
-                                           "SourceHanSansCNBold.ttf",
-                                           "LomaN.ttf",
-                                           "LomaB.ttf"};
+    std::vector<std::string> names;
+    for (const char* name : {kLauncherExecutableName, "resources.zip", "SourceHanSansCNRegular.ttf",
+                             "SourceHanSansCNBold.ttf", "LomaN.ttf", "LomaB.ttf"}) {
+        if (platform::IsRegularFile(base + name))
+            names.push_back(name);
+    }
     std::vector<std::string> cefFiles;
     util::ListFilesRecursive(base + "cef", cefFiles);
-    for (const auto& path : cefFiles) candidates.push_back(path.substr(base.size()));
+    for (const auto& path : cefFiles)
+        names.push_back(path.substr(base.size()));
+    return names;
+}
 
+bool MakeVersion(const std::string& root, const std::string& version) {
+    std::string base = util::NormalizePath(root, true);
+    std::vector<std::string> candidates = LauncherPackageNames(root);
     VersionManifest files;
     for (const auto& name : candidates) {
         platform::File file = platform::File::OpenForRead(base + name);
         std::string hex;
         int64_t size = 0;
-        if (!util::Md5HexOfStream(file, hex, size)) continue;
+        if (!util::Md5HexOfStream(file, hex, size))
+            continue;
         files[util::NormalizePath(name, false)] = {hex, size};
     }
     return WriteManifestFile(base + "launcher_version_map.txt", files,

@@ -2,12 +2,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vh::manifest {
 
 // The launcher executable's platform name ("launcher" here, "launcher.exe" on Windows).
 extern const char* const kLauncherExecutableName;
 extern const char* const kLauncherTempExecutableName;
+
+// Names (relative, "/"-separated) of the launcher package's files that exist below `root`: the
+// executable, resources.zip, the four fonts, then everything under cef/. The publisher's
+// launcher release lists exactly what make_version lists.
+std::vector<std::string> LauncherPackageNames(const std::string& root);
 
 // Hashes the launcher package below `root` (the executable, resources.zip, the four fonts and
 // everything under cef/) and writes root/launcher_version_map.txt. Files that cannot be read

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "manifest/generator.h"
+#include "platform/files.h"
+#include "tests/publish/game_fixture.h"
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/publish/content_root.h"
+#include "util/file_io.h"
+#include "util/md5.h"
+
+namespace vh::publish {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(util::ReadWholeFile(path, bytes)) << path;
+    return bytes;
+}
+
+// Every file below `folder`, by relative name, as find(1) lists them.
+std::vector<std::string> FindFiles(const std::string& folder) {
+    test::ProcessResult result =
+        test::RunProcess({"/usr/bin/find", ".", "-type", "f", "-printf", "%P\\n"}, folder);
+    std::vector<std::string> names;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Md5sum(const std::string& path) {
+    test::ProcessResult result = test::RunProcess({"/usr/bin/md5sum", path});
+    return result.output.substr(0, 32);
+}
+
+// Stands in for the patch generator: a patch shorter than any changed file, except for level0 whose
+// "patch" is as big as the file plus one byte, which must be dropped.
+bool FakePatch(const std::string& oldPath, const std::string& newPath,
+               const std::string& patchPath) {
+    std::string bytes = "patch " + util::Md5HexOfFile(oldPath).substr(0, 8);
+    if (newPath.ends_with("level0"))
+        bytes = ReadAll(newPath) + "!";
+    return util::WriteWholeFile(patchPath, bytes);
+}
+
+manifest::VersionManifest ReadManifest(const std::string& path) {
+    manifest::VersionManifest files;
+    std::string error;
+    EXPECT_TRUE(manifest::ReadManifestFile(path, files, error)) << path << ": " << error;
+    return files;
+}
+
+TEST(ReleaseTest, PublishesEveryFileItsManifestAndThePatchLists) {
+    test::TempDir tmp;
+    test::WriteGameVersion(tmp / "v1", 1);
+    test::WriteGameVersion(tmp / "v2", 2);
+    ReleaseRequest request{tmp / "v2", "1_0_2", {{tmp / "v1", "1_0_1"}}, tmp / "out/root", 3};
+    Progress quiet(nullptr);
+    ReleaseResult result;
+    ASSERT_TRUE(PublishRelease(request, FakePatch, quiet, result)) << result.error;
+
+    // The manifest, checked against the game folder with md5sum.
+    manifest::VersionManifest published = ReadManifest(tmp / "out/root/version_map.txt");
+    EXPECT_EQ(manifest::ReadVersionString(tmp / "out/root/version_map.txt", ""), "1_0_2");
+    EXPECT_EQ(published, result.files);
+    std::vector<std::string> gameFiles = FindFiles(tmp / "v2");
+    ASSERT_EQ(published.size(), gameFiles.size());
+    for (const auto& name : gameFiles) {
+        ASSERT_TRUE(published.count(name)) << name;
+        EXPECT_EQ(published[name].md5, Md5sum(tmp / ("v2/" + name))) << name;
+        EXPECT_EQ(published[name].size, *platform::FileSize(tmp / ("v2/" + name))) << name;
+        EXPECT_EQ(ReadAll(tmp / ("out/root/" + name)), ReadAll(tmp / ("v2/" + name))) << name;
+    }
+
+    // Patches for the files that changed, not for added or unchanged ones, and none where the
+    // patch is not smaller than the file.
+    manifest::VersionManifest patches = ReadManifest(tmp / "out/root/patchs/1_0_1/patch_list.txt");
+    std::vector<std::string> patched;
+    for (const auto& [name, entry] : patches) {
+        patched.push_back(name);
+        std::string patchFile = tmp / ("out/root/patchs/1_0_1/" + name + ".patch");
+        EXPECT_EQ(entry.md5, Md5sum(patchFile)) << name;
+        EXPECT_EQ(entry.size, *platform::FileSize(patchFile)) << name;
+    }
+    EXPECT_EQ(patched,
+              (std::vector<std::string>{"TALO", "TALO_Data/data.unity3d", "config/settings.ini"}));
+    EXPECT_EQ(result.patchLists["1_0_1"], patches);
+
+    // Nothing else is in the root, and the staging folder is gone.
+    std::vector<std::string> expected = gameFiles;
+    expected.push_back("version_map.txt");
+    expected.push_back("patchs/1_0_1/patch_list.txt");
+    for (const auto& name : patched)
+        expected.push_back("patchs/1_0_1/" + name + ".patch");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FindFiles(tmp / "out/root"), expected);
+    EXPECT_FALSE(platform::PathExists(tmp / "out/root.partial"));
+}
+
+TEST(ReleaseTest, NoPatchAtOrAboveTheSizeLimit) {
+    test::TempDir tmp;
+    test::WriteGameVersion(tmp / "v1", 1);
+    test::WriteGameVersion(tmp / "v2", 2);
+    // The executable (600 KiB) and the data file (~1.2 MB) reach the limit; the config does not.
+    ReleaseRequest request{tmp / "v2",   "1_0_2", {{tmp / "v1", "1_0_1"}},
+                           tmp / "root", 2,       600 * 1024};
+    Progress quiet(nullptr);
+    ReleaseResult result;
+    ASSERT_TRUE(PublishRelease(request, FakePatch, quiet, result)) << result.error;
+    manifest::VersionManifest patches = result.patchLists["1_0_1"];
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_TRUE(patches.count("config/settings.ini"));
+}
+
+TEST(ReleaseTest, RefusesBadInputAndLeavesNoRoot) {
+    test::TempDir tmp;
+    test::WriteGameVersion(tmp / "v1", 1);
+    test::WriteGameVersion(tmp / "v2", 2);
+    tmp.Write("busy/file", "x");
+    tmp.Write("reserved/patchs/readme", "x");
+    auto failingPatch = [](const std::string&, const std::string&, const std::string&) {
+        return false;
+    };
+    struct Case {
+        ReleaseRequest request;
+        std::string error;
+        bool failPatches = false;
+    } cases[] = {
+        {{tmp / "missing", "1_0_2", {}, tmp / "root"}, "no such folder"},
+        {{tmp / "v2", "1_0", {}, tmp / "root"}, "not three numbers"},
+        {{tmp / "v2", "../1_0_2", {}, tmp / "root"}, "not three numbers"},
+        {{tmp / "v2", "1_0_2", {{tmp / "v1", "1.0.1"}}, tmp / "root"}, "not three numbers"},
+        {{tmp / "v2", "1_0_2", {{tmp / "v1", "1_0_2"}}, tmp / "root"}, "given twice"},
+        {{tmp / "v2", "1_0_2", {{tmp / "missing", "1_0_1"}}, tmp / "root"}, "no such folder"},
+        {{tmp / "v2", "1_0_2", {}, tmp / "busy"}, "not empty"},
+        {{tmp / "v2", "1_0_2", {}, tmp / "v2/root"}, "must not contain"},
+        {{tmp / "reserved", "1_0_2", {}, tmp / "root"}, "patchs"},
+        {{tmp / "v2", "1_0_2", {{tmp / "v1", "1_0_1"}}, tmp / "root"},
+         "cannot make the patch",
+         true},
+    };
+    Progress quiet(nullptr);
+    for (const auto& c : cases) {
+        ReleaseResult result;
+        bool ok = c.failPatches ? PublishRelease(c.request, failingPatch, quiet, result)
+                                : PublishRelease(c.request, FakePatch, quiet, result);
+        EXPECT_FALSE(ok) << c.error;
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+        EXPECT_FALSE(platform::PathExists(tmp / "root")) << c.error;
+        EXPECT_FALSE(platform::PathExists(tmp / "root.partial")) << c.error;
+    }
+    EXPECT_EQ(tmp.Read("busy/file"), "x");
+}
+
+TEST(LauncherReleaseTest, PublishesThePackageOnly) {
+    test::TempDir tmp;
+    std::string exe = manifest::kLauncherExecutableName;
+    tmp.Write("launcher/" + exe, test::RandomBytes(5000, 1));
+    tmp.Write("launcher/resources.zip", test::RandomBytes(3000, 2));
+    tmp.Write("launcher/LomaN.ttf", test::RandomBytes(1000, 3));
+    tmp.Write("launcher/cef/locales/en.pak", "en");
+    tmp.Write("launcher/save/setting.json", "{}");  // the player's state, not the package
+    tmp.Write("launcher/notes.txt", "not part of the package");
+
+    LauncherReleaseRequest request{tmp / "launcher", "1.0.1", tmp / "root", 2};
+    Progress quiet(nullptr);
+    manifest::VersionManifest files;
+    std::string error;
+    ASSERT_TRUE(PublishLauncherRelease(request, quiet, files, error)) << error;
+    EXPECT_EQ(manifest::ReadVersionString(tmp / "root/launcher_version_map.txt", ""), "1.0.1");
+    EXPECT_EQ(ReadManifest(tmp / "root/launcher_version_map.txt"), files);
+    std::vector<std::string> names = {exe, "LomaN.ttf", "cef/locales/en.pak", "resources.zip"};
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> listed;
+    for (const auto& [name, entry] : files) {
+        listed.push_back(name);
+        EXPECT_EQ(entry.md5, Md5sum(tmp / ("launcher/" + name))) << name;
+    }
+    EXPECT_EQ(listed, names);
+    names.push_back("launcher_version_map.txt");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(FindFiles(tmp / "root"), names);
+
+    platform::RemoveFile(tmp / ("launcher/" + exe));
+    request.outFolder = tmp / "root2";
+    EXPECT_FALSE(PublishLauncherRelease(request, quiet, files, error));
+    EXPECT_NE(error.find("needs its executable"), std::string::npos) << error;
+    EXPECT_FALSE(platform::PathExists(tmp / "root2"));
+}
+
+}  // namespace
+}  // namespace vh::publish

@@ -39,8 +39,8 @@ std::string Md5sum(const std::string& path) {
 
 // Stands in for the patch generator: a patch shorter than any changed file, except for level0 whose
 // "patch" is as big as the file plus one byte, which must be dropped.
-bool FakePatch(const std::string& oldPath, const std::string& newPath,
-               const std::string& patchPath) {
+bool FakePatch(const std::string& oldPath, const std::string& newPath, const std::string& patchPath,
+               std::string&) {
     std::string bytes = "patch " + util::Md5HexOfFile(oldPath).substr(0, 8);
     if (newPath.ends_with("level0"))
         bytes = ReadAll(newPath) + "!";
@@ -122,7 +122,9 @@ TEST(ReleaseTest, RefusesBadInputAndLeavesNoRoot) {
     test::WriteGameVersion(tmp / "v2", 2);
     tmp.Write("busy/file", "x");
     tmp.Write("reserved/patchs/readme", "x");
-    auto failingPatch = [](const std::string&, const std::string&, const std::string&) {
+    auto failingPatch = [](const std::string&, const std::string&, const std::string&,
+                           std::string& error) {
+        error = "old file gone";
         return false;
     };
     struct Case {
@@ -140,7 +142,7 @@ TEST(ReleaseTest, RefusesBadInputAndLeavesNoRoot) {
         {{tmp / "v2", "1_0_2", {}, tmp / "v2/root"}, "must not contain"},
         {{tmp / "reserved", "1_0_2", {}, tmp / "root"}, "patchs"},
         {{tmp / "v2", "1_0_2", {{tmp / "v1", "1_0_1"}}, tmp / "root"},
-         "cannot make the patch",
+         "from 1_0_1: old file gone",
          true},
     };
     Progress quiet(nullptr);

@@ -1,6 +1,7 @@
 #include "tools/publish/content_root.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <set>
 
@@ -31,6 +32,25 @@ bool FoldersOverlap(const std::string& a, const std::string& b) {
     return left.starts_with(right) || right.starts_with(left);
 }
 
+// Flushes every written file before the root is renamed into place, so that a power cut never
+// leaves a root whose files are not yet on disk. Done after all the copies rather than after
+// each one: by then the kernel is already writing back, and the flushes no longer wait in turn.
+bool FlushFiles(const std::string& staging, unsigned workers, std::string& error) {
+    std::vector<std::string> paths;
+    util::ListFilesRecursive(staging, paths);
+    std::atomic<size_t> failed{paths.size()};
+    bool ok = RunInParallel(paths.size(), workers, [&](size_t i) {
+        platform::File file = platform::File::OpenForRead(paths[i]);
+        if (file.IsOpen() && file.Sync())
+            return true;
+        failed = i;
+        return false;
+    });
+    if (!ok)
+        error = paths[failed.load() < paths.size() ? failed.load() : 0] + ": cannot flush";
+    return ok;
+}
+
 // The output folder must be new or empty; its staging sibling starts empty.
 bool OpenStaging(const std::string& outFolder, std::string& staging, std::string& error) {
     std::string out = util::NormalizePath(outFolder, false);
@@ -59,7 +79,10 @@ bool OpenStaging(const std::string& outFolder, std::string& staging, std::string
     return true;
 }
 
-bool CloseStaging(const std::string& staging, const std::string& outFolder, std::string& error) {
+bool CloseStaging(const std::string& staging, const std::string& outFolder, unsigned workers,
+                  std::string& error) {
+    if (!FlushFiles(staging, workers, error))
+        return false;
     std::string out = util::NormalizePath(outFolder, false);
     // rename() replaces an empty folder, which is what an existing output folder must be.
     if (!platform::RenameFile(staging, out)) {
@@ -121,10 +144,6 @@ bool CopyAndHash(const std::string& from, const std::string& to, manifest::Manif
             return false;
         }
         total += n;
-    }
-    if (!out.Sync()) {
-        error = to + ": cannot write the file";
-        return false;
     }
     entry = {hasher.FinishHex(), total};
     return true;
@@ -215,8 +234,10 @@ bool WritePatches(const ReleaseRequest& request, const PreviousVersion& previous
     bool ok = RunInParallel(changed.size(), request.workers, [&](size_t i) {
         const std::string& name = changed[i];
         std::string patchPath = patchBase + name + ".patch";
-        if (!makePatch(oldBase + name, newBase + name, patchPath)) {
-            errors[i] = "cannot make the patch for " + name + " from " + previous.version;
+        std::string patchError;
+        if (!makePatch(oldBase + name, newBase + name, patchPath, patchError)) {
+            errors[i] = "cannot make the patch for " + name + " from " + previous.version +
+                        (patchError.empty() ? "" : ": " + patchError);
             return false;
         }
         int64_t size = 0;
@@ -320,7 +341,7 @@ bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, 
         error = staging + "/version_map.txt: cannot write the file";
         ok = false;
     }
-    ok = ok && CloseStaging(staging, request.outFolder, error);
+    ok = ok && CloseStaging(staging, request.outFolder, request.workers, error);
     if (!ok)
         util::DeleteTree(staging);
     return ok;
@@ -362,7 +383,7 @@ bool PublishLauncherRelease(const LauncherReleaseRequest& request, Progress& pro
         error = staging + "/launcher_version_map.txt: cannot write the file";
         ok = false;
     }
-    ok = ok && CloseStaging(staging, request.outFolder, error);
+    ok = ok && CloseStaging(staging, request.outFolder, request.workers, error);
     if (!ok)
         util::DeleteTree(staging);
     return ok;

@@ -17,9 +17,10 @@
 
 namespace vh::publish {
 
-// Writes a patch at `patchPath` that turns the file `oldPath` into `newPath`; false on failure.
+// Writes a patch at `patchPath` that turns the file `oldPath` into `newPath`; false, with a
+// message in `error`, on failure.
 using PatchMaker = std::function<bool(const std::string& oldPath, const std::string& newPath,
-                                      const std::string& patchPath)>;
+                                      const std::string& patchPath, std::string& error)>;
 
 // The launcher never patches a file of 2 GiB or more: offsets inside a patch stop at 2^31 - 1.
 inline constexpr int64_t kPatchableSizeLimit = int64_t{1} << 31;

@@ -4,7 +4,8 @@ namespace vh::app {
 namespace {
 
 void SetOption(const std::string& value, std::string& field, bool& present) {
-    if (value.empty() || value.size() > kMaxOptionLength) return;
+    if (value.empty() || value.size() > kMaxOptionLength)
+        return;
     field = value;
     present = true;
 }
@@ -14,7 +15,8 @@ void SetOption(const std::string& value, std::string& field, bool& present) {
 LaunchCommand ParseCommandLine(const std::vector<std::string>& argv) {
     LaunchCommand command;
     const size_t count = argv.size();
-    if (count < 2) return command;
+    if (count < 2)
+        return command;
     const std::string& keyword = argv[1];
     if (count == 5 && keyword == "replace") {
         command.mode = LaunchMode::Replace;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/run_launcher.h"
+#include "game/self_update.h"
 #include "manifest/generator.h"
 #include "platform/files.h"
 
@@ -18,10 +20,14 @@ int main(int argc, char** argv) {
             vh::manifest::MakeVersion(".", command.arguments[0]);
             return 0;
         case vh::app::LaunchMode::Replace:
-        case vh::app::LaunchMode::Headless:
-        case vh::app::LaunchMode::Normal:
-            std::fprintf(stderr, "launcher: this build has no window or update flow yet\n");
+            vh::game::RunReplaceMode(command.arguments[0], command.arguments[1],
+                                     command.arguments[2]);
             return 0;
+        case vh::app::LaunchMode::Headless:
+            std::fprintf(stderr, "launcher: this build has no headless mode yet\n");
+            return 2;
+        case vh::app::LaunchMode::Normal:
+            return vh::app::RunLauncher(command.options);
     }
     return 0;
 }

@@ -3,14 +3,14 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 data=${BENCH_DATA:-/tmp/vh-bench-hash}
-if [ ! -f "$data/.complete" ]; then
+if [ ! -f "$data.complete" ]; then
   echo "generating $data (~1 GB)"
   rm -rf "$data"; mkdir -p "$data/big" "$data/small"
   for i in 1 2 3 4; do head -c 200000000 /dev/urandom > "$data/big/part$i.bin"; done
   for i in $(seq 1 800); do head -c 250000 /dev/urandom > "$data/small/f$i.dat"; done
-  touch "$data/.complete"
+  touch "$data.complete"
 fi
-mapfile -t files < <(find "$data" -type f ! -name .complete | sort)
+mapfile -t files < <(find "$data" -type f | sort)
 bytes=$(cat "${files[@]}" | wc -c)  # also warms the page cache
 echo "files: ${#files[@]}, bytes: $bytes"
 

@@ -5,28 +5,33 @@
 
 namespace vh::manifest {
 
-bool ReadApplyList(const std::string& path, std::string& version,
-                   std::vector<std::string>& files) {
+bool ReadApplyList(const std::string& path, std::string& version, std::vector<std::string>& files) {
     std::string text, error;
     Json::Value root;
-    if (!util::ReadWholeFile(path, text) || !util::ParseJsonText(text, root, error)) return false;
+    if (!util::ReadWholeFile(path, text) || !util::ParseJsonText(text, root, error))
+        return false;
     const Json::Value& versionValue = util::JsonMember(root, "version");
-    if (!versionValue.isString()) return false;
+    if (!versionValue.isString())
+        return false;
     version = versionValue.asString();
     const Json::Value& list = util::JsonMember(root, "fileList");
-    if (!list.isArray()) return false;
+    if (!list.isArray())
+        return false;
     files.clear();
-    for (const auto& element : list) files.push_back(util::JsonText(element).value_or(""));
+    for (const auto& element : list)
+        files.push_back(util::JsonText(element).value_or(""));
     return true;
 }
 
 bool WriteApplyList(const std::string& path, const std::string& version,
                     const std::vector<std::string>& files) {
-    if (version.empty() || files.empty()) return true;
+    if (version.empty() || files.empty())
+        return true;
     Json::Value root(Json::objectValue);
     root["version"] = version;
     Json::Value list(Json::arrayValue);
-    for (const auto& file : files) list.append(file);
+    for (const auto& file : files)
+        list.append(file);
     root["fileList"] = std::move(list);
     return util::WriteJsonFile(path, root);
 }
@@ -37,7 +42,8 @@ bool ParseDlcAddresses(const std::string& text, std::vector<std::string>& addres
     preAddresses.clear();
     Json::Value root;
     if (!util::ParseJsonText(text, root, error)) {
-        if (error.empty()) error = "empty answer";
+        if (error.empty())
+            error = "empty answer";
         return false;
     }
     util::ParseJsonStringList(root, "DlcAddr", addresses);

@@ -20,8 +20,9 @@ const char* const kLauncherTempExecutableName = "launcher_temp";
 std::vector<std::string> LauncherPackageNames(const std::string& root) {
     std::string base = util::NormalizePath(root, true);
     std::vector<std::string> names;
-    for (const char* name : {kLauncherExecutableName, "resources.zip", "SourceHanSansCNRegular.ttf",
-                             "SourceHanSansCNBold.ttf", "LomaN.ttf", "LomaB.ttf"}) {
+    std::vector<std::string> candidates = {kLauncherExecutableName, "resources.zip"};
+    candidates.insert(candidates.end(), kLauncherFontFiles.begin(), kLauncherFontFiles.end());
+    for (const auto& name : candidates) {
         if (platform::IsRegularFile(base + name))
             names.push_back(name);
     }

@@ -1,6 +1,7 @@
 // The launcher package's manifest writer behind "launcher make_version <version>".
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@ namespace vh::manifest {
 // The launcher executable's platform name ("launcher" here, "launcher.exe" on Windows).
 extern const char* const kLauncherExecutableName;
 extern const char* const kLauncherTempExecutableName;
+
+// The four font files of the launcher package.
+inline constexpr std::array<const char*, 4> kLauncherFontFiles = {
+    "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf", "LomaN.ttf", "LomaB.ttf"};
 
 // Names (relative, "/"-separated) of the launcher package's files that exist below `root`: the
 // executable, resources.zip, the four fonts, then everything under cef/. The publisher's

@@ -7,18 +7,23 @@ namespace vh::manifest {
 
 bool ParseManifest(const std::string& text, VersionManifest& manifest, std::string& error) {
     Json::Value root;
-    if (!util::ParseJsonText(text, root, error)) return false;
+    if (!util::ParseJsonText(text, root, error))
+        return false;
     manifest.clear();
     const Json::Value* files = &util::JsonMember(root, "list");
-    if (files->isNull()) files = &root;
-    if (!files->isObject()) return true;
+    if (files->isNull())
+        files = &root;
+    if (!files->isObject())
+        return true;
     for (auto it = files->begin(); it != files->end(); ++it) {
-        if (!it->isObject()) continue;
+        if (!it->isObject())
+            continue;
         ManifestEntry entry;
         entry.md5 = util::JsonText(util::JsonMember(*it, "md5")).value_or("");
         const Json::Value& size = util::JsonMember(*it, "size");
         entry.size = util::JsonInt64(size).value_or(0);
-        if (entry.size < 0) entry.size = 0;
+        if (entry.size < 0)
+            entry.size = 0;
         manifest[it.name()] = std::move(entry);
     }
     return true;
@@ -50,8 +55,10 @@ std::string ReadVersionString(const std::string& path, const std::string& fallba
         !util::FindMember(root, "version", found)) {
         return fallback;
     }
-    if (found.isString()) return found.asString();
-    if (found.isObject()) return util::JsonTextOr(found, "md5", "");
+    if (found.isString())
+        return found.asString();
+    if (found.isObject())
+        return util::JsonTextOr(found, "md5", "");
     return fallback;
 }
 
@@ -86,10 +93,12 @@ void DiffManifests(VersionManifest& local, const VersionManifest& remote, Versio
                 update[name] = entry;
                 continue;
             }
-            if (found->second.md5 != entry.md5) update[name] = entry;
+            if (found->second.md5 != entry.md5)
+                update[name] = entry;
             local.erase(found);
         }
-        for (const auto& [name, entry] : local) stale.push_back(name);
+        for (const auto& [name, entry] : local)
+            stale.push_back(name);
     }
     update.erase("version");
 }

@@ -12,24 +12,6 @@
 
 namespace vh::platform {
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-File::~File() { Close(); }
-
-void File::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 File File::OpenForRead(const std::string& path) {
     return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
@@ -44,8 +26,9 @@ File File::OpenForUpdate(const std::string& path, unsigned mode) {
 
 int64_t File::Read(void* buffer, size_t size) {
     for (;;) {
-        ssize_t n = ::read(fd_, buffer, size);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = ::read(fd_.Get(), buffer, size);
+        if (n < 0 && errno == EINTR)
+            continue;
         return n;
     }
 }
@@ -54,23 +37,36 @@ int64_t File::ReadAt(void* buffer, size_t size, int64_t offset) {
     size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < size) {
-        ssize_t n = ::pread(fd_, out + done, size - done, offset + static_cast<int64_t>(done));
+        ssize_t n =
+            ::pread(fd_.Get(), out + done, size - done, offset + static_cast<int64_t>(done));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<size_t>(n);
     }
     return static_cast<int64_t>(done);
 }
 
+int64_t File::Write(const void* data, size_t size) {
+    for (;;) {
+        ssize_t n = ::write(fd_.Get(), data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
 bool File::WriteAll(const void* data, size_t size) {
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd_, in, size);
+        ssize_t n = ::write(fd_.Get(), in, size);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         in += n;
@@ -82,9 +78,10 @@ bool File::WriteAll(const void* data, size_t size) {
 bool File::WriteAllAt(const void* data, size_t size, int64_t offset) {
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::pwrite(fd_, in, size, offset);
+        ssize_t n = ::pwrite(fd_.Get(), in, size, offset);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         in += n;
@@ -94,31 +91,41 @@ bool File::WriteAllAt(const void* data, size_t size, int64_t offset) {
     return true;
 }
 
-bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool File::Sync() {
+    return fd_.IsValid() && ::fsync(fd_.Get()) == 0;
+}
 
 std::optional<int64_t> File::Size() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if (!fd_.IsValid() || ::fstat(fd_.Get(), &st) != 0)
+        return std::nullopt;
     return static_cast<int64_t>(st.st_size);
 }
 
-bool File::Truncate(int64_t size) { return fd_ >= 0 && ::ftruncate(fd_, size) == 0; }
+bool File::Truncate(int64_t size) {
+    return fd_.IsValid() && ::ftruncate(fd_.Get(), size) == 0;
+}
 
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) {
     DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-    if (dir == nullptr) return std::nullopt;
+    if (dir == nullptr)
+        return std::nullopt;
     std::vector<DirectoryEntry> entries;
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..")
+            continue;
         EntryKind kind = EntryKind::Other;
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISREG(st.st_mode)) kind = EntryKind::File;
-                if (S_ISDIR(st.st_mode)) kind = EntryKind::Directory;
-                if (S_ISLNK(st.st_mode)) kind = EntryKind::Symlink;
+                if (S_ISREG(st.st_mode))
+                    kind = EntryKind::File;
+                if (S_ISDIR(st.st_mode))
+                    kind = EntryKind::Directory;
+                if (S_ISLNK(st.st_mode))
+                    kind = EntryKind::Symlink;
             }
         } else if (type == DT_REG) {
             kind = EntryKind::File;
@@ -152,15 +159,22 @@ bool IsRegularFile(const std::string& path) {
 
 std::optional<int64_t> FileSize(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
     return static_cast<int64_t>(st.st_size);
 }
 
-bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+bool CreateDirectory(const std::string& path) {
+    return ::mkdir(path.c_str(), 0755) == 0;
+}
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
-bool RemoveDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+bool RemoveDirectory(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
 
 bool RenameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
@@ -172,46 +186,92 @@ bool SetExecutable(const std::string& path, bool executable) {
 
 bool MakeWritable(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR)) return true;
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR))
+        return true;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool SyncDirectory(const std::string& path) {
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
 
+bool CreateDirectoryTree(const std::string& path) {
+    if (path.empty())
+        return false;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+    }
+    ::mkdir(path.c_str(), 0755);
+    return IsDirectoryPath(path);
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode,
+                         bool flush) {
+    const std::string temporary = path + ".tmp";
+    {
+        File file = File::CreateForWrite(temporary, mode);
+        if (!file.IsOpen())
+            return false;
+        if (!file.WriteAll(bytes.data(), bytes.size()) || (flush && !file.Sync())) {
+            file.Close();
+            RemoveFile(temporary);
+            return false;
+        }
+    }
+    if (!RenameFile(temporary, path)) {
+        RemoveFile(temporary);
+        return false;
+    }
+    if (flush) {
+        size_t slash = path.rfind('/');
+        SyncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    }
+    return true;
+}
+
 std::string CurrentDirectory() {
     char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return {};
     return buffer;
 }
 
-bool SetCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+bool SetCurrentDirectory(const std::string& path) {
+    return ::chdir(path.c_str()) == 0;
+}
 
 std::string MakeAbsolute(const std::string& path) {
-    if (!path.empty() && path.front() == '/') return path;
+    if (!path.empty() && path.front() == '/')
+        return path;
     std::string cwd = CurrentDirectory();
-    if (path.empty()) return cwd;
-    if (!cwd.empty() && cwd.back() != '/') cwd += '/';
+    if (path.empty())
+        return cwd;
+    if (!cwd.empty() && cwd.back() != '/')
+        cwd += '/';
     return cwd + path;
 }
 
 std::string ModulePath() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     return std::string(buffer, static_cast<size_t>(n));
 }
 
 std::string ModuleFolder() {
     std::string path = ModulePath();
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "./";
+    if (slash == std::string::npos)
+        return "./";
     return path.substr(0, slash + 1);
 }
 
@@ -225,10 +285,13 @@ std::optional<DiskSpace> QueryDiskSpace(const std::string& path) {
             space.availableToUser = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
             return space;
         }
-        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-        while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
+        if (errno != ENOENT && errno != ENOTDIR)
+            return std::nullopt;
+        while (probe.size() > 1 && probe.back() == '/')
+            probe.pop_back();
         size_t slash = probe.rfind('/');
-        if (slash == std::string::npos || probe == "/") return std::nullopt;
+        if (slash == std::string::npos || probe == "/")
+            return std::nullopt;
         probe = slash == 0 ? "/" : probe.substr(0, slash);
     }
 }

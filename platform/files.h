@@ -4,20 +4,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace vh::platform {
 
 // An open file descriptor, closed when the object goes away.
 class File {
-public:
+  public:
     File() = default;
     explicit File(int fd) : fd_(fd) {}
-    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
 
     static File OpenForRead(const std::string& path);
     // Creates or truncates; the file gets `mode` (0644 unless the caller needs an executable).
@@ -25,22 +23,24 @@ public:
     // Opens for writing without truncating, creating it when missing (resumable downloads).
     static File OpenForUpdate(const std::string& path, unsigned mode = 0644);
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
+    bool IsOpen() const { return fd_.IsValid(); }
+    int Descriptor() const { return fd_.Get(); }
     // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
     int64_t Read(void* buffer, size_t size);
     // Reads exactly `size` bytes at `offset` unless the file ends; -1 on error.
     int64_t ReadAt(void* buffer, size_t size, int64_t offset);
+    // One write call: the count written (possibly short), -1 on error.
+    int64_t Write(const void* data, size_t size);
     // Writes all bytes or reports failure.
     bool WriteAll(const void* data, size_t size);
     bool WriteAllAt(const void* data, size_t size, int64_t offset);
     bool Sync();
     std::optional<int64_t> Size() const;
     bool Truncate(int64_t size);
-    void Close();
+    void Close() { fd_.Reset(); }
 
-private:
-    int fd_ = -1;
+  private:
+    UniqueFd fd_;
 };
 
 // Symbolic links are reported as such and never followed, so walks and deletions stay inside
@@ -71,6 +71,14 @@ bool SetExecutable(const std::string& path, bool executable);
 bool MakeWritable(const std::string& path);
 // Flushes a folder's entry list, so that a rename inside it survives a power cut.
 bool SyncDirectory(const std::string& path);
+// Creates the folder and every missing parent (0755); true when it exists afterwards. For the
+// platform's own services; the rest of the launcher has util::MakeDirectories.
+bool CreateDirectoryTree(const std::string& path);
+// Writes `bytes` to `path` + ".tmp" and renames it over `path`, so a reader sees the old or the
+// new file, never half. With `flush`, the data and the folder entry are also flushed, so the
+// replacement survives a power cut. util::WriteFileAtomically is the launcher-wide entry.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                         bool flush = true);
 
 std::string CurrentDirectory();
 bool SetCurrentDirectory(const std::string& path);

@@ -15,45 +15,30 @@ namespace {
 bool MakeAddress(const std::string& name, sockaddr_un& address, socklen_t& length) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    if (name.empty() || name.size() + 1 > sizeof address.sun_path) return false;
+    if (name.empty() || name.size() + 1 > sizeof address.sun_path)
+        return false;
     std::memcpy(address.sun_path + 1, name.data(), name.size());
     length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return true;
 }
 
 bool PollFor(int fd, short events, int timeoutMs) {
-    pollfd entry {fd, events, 0};
+    pollfd entry{fd, events, 0};
     for (;;) {
         int n = ::poll(&entry, 1, timeoutMs);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         return n > 0;
     }
 }
 
 }  // namespace
 
-LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-LocalSocket::~LocalSocket() { Close(); }
-
-void LocalSocket::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 std::optional<uint32_t> LocalSocket::PeerUid() const {
-    ucred credentials {};
+    ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    if (!fd_.IsValid() ||
+        ::getsockopt(fd_.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
         return std::nullopt;
     }
     return static_cast<uint32_t>(credentials.uid);
@@ -62,9 +47,10 @@ std::optional<uint32_t> LocalSocket::PeerUid() const {
 bool LocalSocket::SendAll(const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd_.Get(), bytes, size, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         bytes += n;
@@ -76,46 +62,80 @@ bool LocalSocket::SendAll(const void* data, size_t size) {
 bool LocalSocket::ReceiveExact(void* data, size_t size, int timeoutMs) {
     auto* bytes = static_cast<char*>(data);
     while (size > 0) {
-        if (!PollFor(fd_, POLLIN, timeoutMs)) return false;
-        ssize_t n = ::recv(fd_, bytes, size, 0);
+        if (!PollFor(fd_.Get(), POLLIN, timeoutMs))
+            return false;
+        ssize_t n = ::recv(fd_.Get(), bytes, size, 0);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         bytes += n;
         size -= static_cast<size_t>(n);
     }
     return true;
 }
 
-bool LocalSocket::WaitReadable(int timeoutMs) const { return PollFor(fd_, POLLIN, timeoutMs); }
-
-LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
+bool LocalSocket::WaitReadable(int timeoutMs) const {
+    return PollFor(fd_.Get(), POLLIN, timeoutMs);
 }
 
-LocalListener::~LocalListener() { Close(); }
-
-void LocalListener::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+std::optional<size_t> LocalSocket::ReceiveAvailable(void* data, size_t size) {
+    for (;;) {
+        ssize_t n = ::recv(fd_.Get(), data, size, MSG_DONTWAIT);
+        if (n > 0)
+            return static_cast<size_t>(n);
+        if (n == 0 && size > 0)
+            return std::nullopt;
+        if (n == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return std::nullopt;
     }
+}
+
+bool LocalSocket::SendAllWithin(const void* data, size_t size, int timeoutMs) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd_.Get(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) &&
+                PollFor(fd_.Get(), POLLOUT, timeoutMs)) {
+                continue;
+            }
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool LocalSocket::PeerClosed() const {
+    pollfd entry{fd_.Get(), POLLRDHUP, 0};
+    int n;
+    do {
+        n = ::poll(&entry, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 BindResult LocalListener::Listen(const std::string& name) {
-    Close();
+    fd_.Reset();
     sockaddr_un address;
     socklen_t length = 0;
-    if (!MakeAddress(name, address, length)) return BindResult::Error;
+    if (!MakeAddress(name, address, length))
+        return BindResult::Error;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return BindResult::Error;
+    if (fd < 0)
+        return BindResult::Error;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         int error = errno;
         ::close(fd);
@@ -125,33 +145,40 @@ BindResult LocalListener::Listen(const std::string& name) {
         ::close(fd);
         return BindResult::Error;
     }
-    fd_ = fd;
+    fd_.Reset(fd);
     return BindResult::Ok;
 }
 
 std::optional<LocalSocket> LocalListener::Accept(int timeoutMs) {
-    if (fd_ < 0 || !PollFor(fd_, POLLIN, timeoutMs)) return std::nullopt;
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (!fd_.IsValid() || !PollFor(fd_.Get(), POLLIN, timeoutMs))
+        return std::nullopt;
+    int fd = ::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
     return LocalSocket(fd);
 }
 
 std::optional<LocalSocket> ConnectLocal(const std::string& name) {
     sockaddr_un address;
     socklen_t length = 0;
-    if (!MakeAddress(name, address, length)) return std::nullopt;
+    if (!MakeAddress(name, address, length))
+        return std::nullopt;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0)
+        return std::nullopt;
     for (;;) {
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
             return LocalSocket(fd);
         }
-        if (errno != EINTR) break;
+        if (errno != EINTR)
+            break;
     }
     ::close(fd);
     return std::nullopt;
 }
 
-uint32_t CurrentUid() { return static_cast<uint32_t>(::getuid()); }
+uint32_t CurrentUid() {
+    return static_cast<uint32_t>(::getuid());
+}
 
 }  // namespace vh::platform

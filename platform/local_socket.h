@@ -8,21 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace vh::platform {
 
 // A connected local socket; closed when the object goes away.
 class LocalSocket {
-public:
+  public:
     LocalSocket() = default;
     explicit LocalSocket(int fd) : fd_(fd) {}
-    LocalSocket(LocalSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    LocalSocket& operator=(LocalSocket&& other) noexcept;
-    LocalSocket(const LocalSocket&) = delete;
-    LocalSocket& operator=(const LocalSocket&) = delete;
-    ~LocalSocket();
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
+    bool IsOpen() const { return fd_.IsValid(); }
+    int Descriptor() const { return fd_.Get(); }
     // User id of the process at the other end, as the kernel reports it.
     std::optional<uint32_t> PeerUid() const;
     // Sends every byte (blocking); false when the peer is gone.
@@ -32,34 +29,37 @@ public:
     bool ReceiveExact(void* data, size_t size, int timeoutMs);
     // True when data (or the peer's close) is waiting to be read, within `timeoutMs`.
     bool WaitReadable(int timeoutMs) const;
-    void Close();
+    // Reads what is waiting without blocking: the byte count (0 when nothing is waiting), or
+    // nullopt when the peer has closed or the socket failed.
+    std::optional<size_t> ReceiveAvailable(void* data, size_t size);
+    // Sends every byte, waiting at most `timeoutMs` for room each time the peer's buffer is
+    // full; false on timeout or when the peer is gone (part of the data may have been sent).
+    bool SendAllWithin(const void* data, size_t size, int timeoutMs);
+    // True once the peer has closed its end (even while unread data is still waiting).
+    bool PeerClosed() const;
+    void Close() { fd_.Reset(); }
 
-private:
-    int fd_ = -1;
+  private:
+    UniqueFd fd_;
 };
 
 enum class BindResult { Ok, InUse, Error };
 
 // A listening local socket bound to an abstract name.
 class LocalListener {
-public:
+  public:
     LocalListener() = default;
-    LocalListener(LocalListener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    LocalListener& operator=(LocalListener&& other) noexcept;
-    LocalListener(const LocalListener&) = delete;
-    LocalListener& operator=(const LocalListener&) = delete;
-    ~LocalListener();
 
     // InUse when another process (or object) already holds the name.
     BindResult Listen(const std::string& name);
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
+    bool IsOpen() const { return fd_.IsValid(); }
+    int Descriptor() const { return fd_.Get(); }
     // Accepts one waiting connection within `timeoutMs` (0: only if one is waiting already).
     std::optional<LocalSocket> Accept(int timeoutMs);
-    void Close();
+    void Close() { fd_.Reset(); }
 
-private:
-    int fd_ = -1;
+  private:
+    UniqueFd fd_;
 };
 
 // Connects to the abstract name; nullopt when nobody listens.

@@ -29,7 +29,8 @@ std::string ReadFirstLine(const std::string& path) {
 std::string Trim(std::string text) {
     const char* blanks = " \t\r\n";
     size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     size_t last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
 }
@@ -38,12 +39,13 @@ std::string Trim(std::string text) {
 
 std::string HostName() {
     char buffer[1024] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0)
+        return {};
     return buffer;
 }
 
 std::array<uint32_t, 4> CpuidLeaf0() {
-    std::array<uint32_t, 4> regs {};
+    std::array<uint32_t, 4> regs{};
 #if defined(__x86_64__) || defined(__i386__)
     unsigned a = 0, b = 0, c = 0, d = 0;
     __cpuid(0, a, b, c, d);
@@ -55,9 +57,11 @@ std::array<uint32_t, 4> CpuidLeaf0() {
 std::vector<std::vector<uint8_t>> AdapterHardwareAddresses() {
     std::vector<std::vector<uint8_t>> result;
     auto entries = ListDirectory("/sys/class/net");
-    if (!entries) return result;
+    if (!entries)
+        return result;
     for (const auto& entry : *entries) {
-        if (entry.name == "lo") continue;
+        if (entry.name == "lo")
+            continue;
         std::string text = Trim(ReadFirstLine("/sys/class/net/" + entry.name + "/address"));
         std::vector<uint8_t> bytes;
         std::istringstream in(text);
@@ -78,13 +82,16 @@ std::vector<std::vector<uint8_t>> AdapterHardwareAddresses() {
     return result;
 }
 
-std::string MachineGuid() { return Trim(ReadFirstLine("/etc/machine-id")); }
+std::string MachineGuid() {
+    return Trim(ReadFirstLine("/etc/machine-id"));
+}
 
 std::string OsPrettyName() {
     std::ifstream in("/etc/os-release");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+        if (line.rfind("PRETTY_NAME=", 0) != 0)
+            continue;
         std::string value = line.substr(12);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front()) {
@@ -99,26 +106,32 @@ std::string CpuModelName() {
     std::ifstream in("/proc/cpuinfo");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) != 0) continue;
+        if (line.rfind("model name", 0) != 0)
+            continue;
         size_t colon = line.find(':');
-        if (colon != std::string::npos) return Trim(line.substr(colon + 1));
+        if (colon != std::string::npos)
+            return Trim(line.substr(colon + 1));
     }
     return {};
 }
 
 std::string KernelRelease() {
-    utsname info {};
-    if (::uname(&info) != 0) return {};
+    utsname info{};
+    if (::uname(&info) != 0)
+        return {};
     return info.release;
 }
 
 std::vector<std::string> LocalIpv4List() {
     std::vector<std::string> result;
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return result;
+    if (::getifaddrs(&list) != 0)
+        return result;
     for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
-        if (!(it->ifa_flags & IFF_UP)) continue;
+        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (!(it->ifa_flags & IFF_UP))
+            continue;
         char text[INET_ADDRSTRLEN] = {};
         auto* address = reinterpret_cast<sockaddr_in*>(it->ifa_addr);
         if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) {

@@ -9,12 +9,14 @@ namespace vh::platform {
 
 std::optional<std::string> GetEnv(const std::string& name) {
     const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
     return std::string(value);
 }
 
 std::string HomeFolder() {
-    if (auto home = GetEnv("HOME"); home && !home->empty()) return *home;
+    if (auto home = GetEnv("HOME"); home && !home->empty())
+        return *home;
     if (passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
         return entry->pw_dir;
     }

@@ -33,31 +33,49 @@ build() {  # build DIR cmake-options...
 }
 
 status=0
+passed=0
+failed=0
+# run_ctest DIR ARGS...: runs ctest in DIR, echoing its output, and adds its counts to the totals.
+run_ctest() {
+  local dir=$1; shift
+  local log
+  log=$(mktemp)
+  local rc=0
+  (cd "$dir" && ctest "$@") 2>&1 | tee "$log" || rc=1
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    total=$(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')
+    bad=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/')
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  rm -f "$log"
+  return $rc
+}
+
 for stage in "${stages[@]}"; do
   case "$stage" in
     normal)
       echo "== build and test (all labels)"
       build build
-      (cd build && ctest -j "$jobs" --output-on-failure "${ctest_args[@]}") || status=1
+      run_ctest build -j "$jobs" --output-on-failure "${ctest_args[@]}" || status=1
       ;;
     asan)
       echo "== ASan+UBSan build and test"
       build build-asan -DVH_SANITIZE=ON -DVH_BUILD_BENCH=OFF
-      (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest -j "$jobs" --output-on-failure -LE nosan "${ctest_args[@]}") || status=1
+      ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        run_ctest build-asan -j "$jobs" --output-on-failure -LE nosan "${ctest_args[@]}" || status=1
       ;;
     tsan)
       echo "== ThreadSanitizer build, thread tests"
       build build-tsan -DVH_TSAN=ON -DVH_BUILD_BENCH=OFF
-      (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
-        ctest -j "$jobs" --output-on-failure -L threads "${ctest_args[@]}") || {
-          # ctest fails when no test carries the label yet; that is not an error.
-          if (cd build-tsan && ctest -N -L threads | grep -q 'Total Tests: 0'); then
-            echo "(no thread tests yet)"
-          else
-            status=1
-          fi
-        }
+      if (cd build-tsan && ctest -N -L threads | grep -q 'Total Tests: 0'); then
+        echo "(no thread tests yet)"
+      else
+        TSAN_OPTIONS=halt_on_error=1 \
+          run_ctest build-tsan -j "$jobs" --output-on-failure -L threads "${ctest_args[@]}" || status=1
+      fi
       ;;
     fuzz)
       if [ -x scripts/fuzz.sh ]; then
@@ -68,6 +86,8 @@ for stage in "${stages[@]}"; do
   esac
 done
 
+echo
+echo "all stages: $passed passed, $failed failed"
 if [ "$status" -ne 0 ]; then
   echo "scripts/test.sh: FAILED" >&2
 fi

@@ -10,7 +10,8 @@ int ListFilesRecursive(const std::string& directory, std::vector<std::string>& o
                        const std::vector<std::string>& excluded) {
     std::string base = NormalizePath(directory, true);
     auto entries = platform::ListDirectory(base);
-    if (!entries) return -1;
+    if (!entries)
+        return -1;
     std::vector<std::string> subfolders;
     for (const auto& entry : *entries) {
         if (entry.kind == platform::EntryKind::File) {
@@ -20,16 +21,19 @@ int ListFilesRecursive(const std::string& directory, std::vector<std::string>& o
             subfolders.push_back(base + entry.name);
         }
     }
-    for (const auto& folder : subfolders) ListFilesRecursive(folder, out, excluded);
+    for (const auto& folder : subfolders)
+        ListFilesRecursive(folder, out, excluded);
     return static_cast<int>(out.size());
 }
 
 int ListSubdirectories(const std::string& directory, std::vector<std::string>& out) {
     out.clear();
     auto entries = platform::ListDirectory(NormalizePath(directory, true));
-    if (!entries) return -1;
+    if (!entries)
+        return -1;
     for (const auto& entry : *entries) {
-        if (entry.kind == platform::EntryKind::Directory) out.push_back(entry.name);
+        if (entry.kind == platform::EntryKind::Directory)
+            out.push_back(entry.name);
     }
     return static_cast<int>(out.size());
 }
@@ -37,7 +41,8 @@ int ListSubdirectories(const std::string& directory, std::vector<std::string>& o
 void DeleteTree(const std::string& directory) {
     std::string base = NormalizePath(directory, true);
     auto entries = platform::ListDirectory(base);
-    if (!entries) return;
+    if (!entries)
+        return;
     for (const auto& entry : *entries) {
         std::string path = base + entry.name;
         if (entry.kind == platform::EntryKind::Directory) {
@@ -51,14 +56,18 @@ void DeleteTree(const std::string& directory) {
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
     platform::File file = platform::File::OpenForRead(path);
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen())
+        return false;
     out.clear();
-    if (auto size = file.Size(); size && *size > 0) out.reserve(static_cast<size_t>(*size));
+    if (auto size = file.Size(); size && *size > 0)
+        out.reserve(static_cast<size_t>(*size));
     char buffer[1 << 16];
     for (;;) {
         int64_t n = file.Read(buffer, sizeof buffer);
-        if (n < 0) return false;
-        if (n == 0) break;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
         out.append(buffer, static_cast<size_t>(n));
     }
     return true;
@@ -69,38 +78,54 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     return file.IsOpen() && file.WriteAll(bytes.data(), bytes.size());
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes,
-                         Durability durability) {
-    std::string temporary = path + ".tmp";
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, Durability durability) {
+    return platform::ReplaceFileContents(path, bytes, 0644, durability == Durability::PowerLoss);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to, bool executable) {
+    platform::File source = platform::File::OpenForRead(from);
+    if (!source.IsOpen() || !platform::IsRegularFile(from))
+        return false;
+    std::string temporary = to + ".tmp";
     {
-        platform::File file = platform::File::CreateForWrite(temporary);
-        if (!file.IsOpen()) return false;
-        bool written = file.WriteAll(bytes.data(), bytes.size()) &&
-                       (durability == Durability::ProcessCrash || file.Sync());
-        if (!written) {
-            file.Close();
+        platform::File target = platform::File::CreateForWrite(temporary);
+        if (!target.IsOpen())
+            return false;
+        std::string buffer(1 << 20, '\0');
+        bool copied = true;
+        for (;;) {
+            int64_t n = source.Read(buffer.data(), buffer.size());
+            if (n == 0)
+                break;
+            if (n < 0 || !target.WriteAll(buffer.data(), static_cast<size_t>(n))) {
+                copied = false;
+                break;
+            }
+        }
+        if (!copied || !target.Sync()) {
+            target.Close();
             platform::RemoveFile(temporary);
             return false;
         }
     }
-    if (!platform::RenameFile(temporary, path)) {
+    if (!platform::SetExecutable(temporary, executable) || !platform::RenameFile(temporary, to)) {
         platform::RemoveFile(temporary);
         return false;
     }
-    if (durability == Durability::PowerLoss) {
-        std::string folder, name;
-        platform::SyncDirectory(SplitPath(path, folder, name) ? folder : ".");
-    }
+    std::string folder, name;
+    platform::SyncDirectory(SplitPath(to, folder, name) ? folder : ".");
     return true;
 }
 
 std::optional<std::string> ReadHandleBytes(platform::File file, size_t n) {
-    if (!file.IsOpen()) return std::nullopt;
+    if (!file.IsOpen())
+        return std::nullopt;
     std::string buffer(n, '\0');
     size_t done = 0;
     while (done < n) {
         int64_t got = file.Read(buffer.data() + done, n - done);
-        if (got <= 0) return std::nullopt;
+        if (got <= 0)
+            return std::nullopt;
         done += static_cast<size_t>(got);
     }
     return buffer;

@@ -41,6 +41,12 @@ enum class Durability {
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                          Durability durability = Durability::PowerLoss);
 
+// Copies `from` over `to` through `to` + ".tmp" and a rename, so `to` is always either the old
+// file or the complete copy (also while a program runs from it), and the copy survives a power
+// cut. The copy is 0755 when `executable`, 0644 otherwise. False when the source cannot be
+// read or the copy cannot be written; `to` is then untouched.
+bool CopyFileReplacing(const std::string& from, const std::string& to, bool executable = false);
+
 // Reads exactly `n` bytes from the file and closes it; nullopt on a read error or a short read.
 std::optional<std::string> ReadHandleBytes(platform::File file, size_t n);
 

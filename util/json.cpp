@@ -8,7 +8,8 @@
 namespace vh::util {
 
 bool FindMember(const Json::Value& value, const std::string& key, Json::Value& out) {
-    if (!value.isObject()) return false;
+    if (!value.isObject())
+        return false;
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (it.name() == key && !it->isNull()) {
             out = *it;
@@ -16,7 +17,8 @@ bool FindMember(const Json::Value& value, const std::string& key, Json::Value& o
         }
         if (it->isArray()) {
             for (const auto& element : *it) {
-                if (FindMember(element, key, out)) return true;
+                if (FindMember(element, key, out))
+                    return true;
             }
         }
     }
@@ -25,7 +27,8 @@ bool FindMember(const Json::Value& value, const std::string& key, Json::Value& o
 
 bool ParseJsonText(const std::string& text, Json::Value& out, std::string& error) {
     error.clear();
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
@@ -37,7 +40,8 @@ bool ParseJsonText(const std::string& text, Json::Value& out, std::string& error
         error = e.what();
         ok = false;
     }
-    if (!ok || !error.empty()) return false;
+    if (!ok || !error.empty())
+        return false;
     out = std::move(parsed);
     return true;
 }
@@ -46,9 +50,11 @@ bool ParseJsonStringList(const Json::Value& value, const std::string& key,
                          std::vector<std::string>& out) {
     out.clear();
     Json::Value member;
-    if (!FindMember(value, key, member)) return false;
+    if (!FindMember(value, key, member))
+        return false;
     if (member.isArray()) {
-        for (const auto& element : member) out.push_back(JsonText(element).value_or(""));
+        for (const auto& element : member)
+            out.push_back(JsonText(element).value_or(""));
     } else {
         out.push_back(JsonText(member).value_or(""));
     }
@@ -66,32 +72,48 @@ bool WriteJsonFile(const std::string& path, const Json::Value& value) {
 }
 
 std::optional<std::string> JsonText(const Json::Value& value) {
-    if (value.isString()) return value.asString();
-    if (value.isBool()) return std::string(value.asBool() ? "true" : "false");
-    if (value.isInt64()) return std::to_string(value.asInt64());
-    if (value.isUInt64()) return std::to_string(value.asUInt64());
+    if (value.isString())
+        return value.asString();
+    if (value.isBool())
+        return std::string(value.asBool() ? "true" : "false");
+    if (value.isInt64())
+        return std::to_string(value.asInt64());
+    if (value.isUInt64())
+        return std::to_string(value.asUInt64());
     if (value.isDouble()) {
-        if (!std::isfinite(value.asDouble())) return std::nullopt;
+        if (!std::isfinite(value.asDouble()))
+            return std::nullopt;
         return value.asString();
     }
     return std::nullopt;
 }
 
 std::optional<int64_t> JsonInt64(const Json::Value& value) {
-    if (value.isBool() || !value.isInt64()) return std::nullopt;
+    if (value.isBool() || !value.isInt64())
+        return std::nullopt;
     return value.asInt64();
 }
 
+std::optional<uint64_t> JsonUInt64(const Json::Value& value) {
+    if (value.isBool() || !value.isUInt64())
+        return std::nullopt;
+    return value.asUInt64();
+}
+
 std::optional<bool> JsonBool(const Json::Value& value) {
-    if (value.isBool()) return value.asBool();
-    if (value.isInt64()) return value.asInt64() != 0;
-    if (value.isUInt64()) return value.asUInt64() != 0;
+    if (value.isBool())
+        return value.asBool();
+    if (value.isInt64())
+        return value.asInt64() != 0;
+    if (value.isUInt64())
+        return value.asUInt64() != 0;
     return std::nullopt;
 }
 
 const Json::Value& JsonMember(const Json::Value& object, const char* key) {
     static const Json::Value kNull;
-    if (!object.isObject()) return kNull;
+    if (!object.isObject())
+        return kNull;
     const Json::Value* found = object.find(key, key + std::char_traits<char>::length(key));
     return found != nullptr ? *found : kNull;
 }

@@ -35,6 +35,8 @@ bool WriteJsonFile(const std::string& path, const Json::Value& value);
 std::optional<std::string> JsonText(const Json::Value& value);
 // Integral numbers within int64 (also integral doubles in range); anything else nullopt.
 std::optional<int64_t> JsonInt64(const Json::Value& value);
+// Integral numbers from 0 to 2^64-1 (also integral doubles in range); anything else nullopt.
+std::optional<uint64_t> JsonUInt64(const Json::Value& value);
 // Booleans, and numbers as non-zero; anything else nullopt.
 std::optional<bool> JsonBool(const Json::Value& value);
 

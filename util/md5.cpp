@@ -58,14 +58,17 @@ std::string Md5HexOfBytes(std::string_view bytes) {
 bool Md5HexOfStream(platform::File& file, std::string& hex, int64_t& byteCount) {
     hex.clear();
     byteCount = 0;
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen())
+        return false;
     ::posix_fadvise(file.Descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<unsigned char> buffer(kReadBlock);
     Md5Hasher hasher;
     for (;;) {
         int64_t n = file.Read(buffer.data(), buffer.size());
-        if (n < 0) return false;
-        if (n == 0) break;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
         hasher.Update(buffer.data(), static_cast<size_t>(n));
         byteCount += n;
     }
@@ -78,8 +81,10 @@ bool FileMatchesMd5(const std::string& path, const std::string& expectedHex, std
     hex.clear();
     byteCount = 0;
     platform::File file = platform::File::OpenForRead(path);
-    if (!file.IsOpen()) return false;
-    if (!Md5HexOfStream(file, hex, byteCount)) return false;
+    if (!file.IsOpen())
+        return false;
+    if (!Md5HexOfStream(file, hex, byteCount))
+        return false;
     return hex == expectedHex;
 }
 
@@ -87,8 +92,10 @@ std::string Md5HexOfFile(const std::string& path, int64_t* byteCount) {
     platform::File file = platform::File::OpenForRead(path);
     std::string hex;
     int64_t count = 0;
-    if (!Md5HexOfStream(file, hex, count)) return {};
-    if (byteCount != nullptr) *byteCount = count;
+    if (!Md5HexOfStream(file, hex, count))
+        return {};
+    if (byteCount != nullptr)
+        *byteCount = count;
     return hex;
 }
 

@@ -12,7 +12,7 @@ namespace vh::util {
 
 // Incremental MD5 for data that arrives in pieces (downloads, patch output).
 class Md5Hasher {
-public:
+  public:
     Md5Hasher();
     ~Md5Hasher();
     Md5Hasher(Md5Hasher&&) noexcept;
@@ -22,7 +22,7 @@ public:
     // Digest of everything fed so far; the hasher starts over afterwards.
     std::string FinishHex();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -14,9 +14,11 @@ std::string NormalizePath(const std::string& path, bool trailingSeparator) {
     std::string result = path;
     std::replace(result.begin(), result.end(), '\\', '/');
     if (trailingSeparator) {
-        if (result.empty() || result.back() != '/') result += '/';
+        if (result.empty() || result.back() != '/')
+            result += '/';
     } else {
-        while (!result.empty() && result.back() == '/') result.pop_back();
+        while (!result.empty() && result.back() == '/')
+            result.pop_back();
     }
     return result;
 }
@@ -25,20 +27,24 @@ bool SplitPath(const std::string& path, std::string& directory, std::string& nam
     std::string normal = path;
     std::replace(normal.begin(), normal.end(), '\\', '/');
     size_t slash = normal.rfind('/');
-    if (slash == std::string::npos || slash == 0) return false;
+    if (slash == std::string::npos || slash == 0)
+        return false;
     directory = normal.substr(0, slash);
     name = normal.substr(slash + 1);
     return true;
 }
 
 bool MakeDirectories(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::string normal = NormalizePath(path, true);
     for (size_t slash = normal.find('/'); slash != std::string::npos;
          slash = normal.find('/', slash + 1)) {
         std::string prefix = normal.substr(0, slash + 1);
-        if (prefix == "./" || prefix == "/") continue;
-        if (!platform::IsDirectoryPath(prefix)) platform::CreateDirectory(prefix);
+        if (prefix == "./" || prefix == "/")
+            continue;
+        if (!platform::IsDirectoryPath(prefix))
+            platform::CreateDirectory(prefix);
     }
     return true;
 }

@@ -12,7 +12,8 @@ namespace vh::util {
 
 bool GetDiskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes) {
     auto space = platform::QueryDiskSpace(path);
-    if (!space) return false;
+    if (!space)
+        return false;
     totalBytes = space->total;
     freeBytes = space->availableToUser;
     return true;
@@ -34,12 +35,16 @@ bool LocalIpv4Addresses(std::vector<std::string>& out) {
 }
 
 uint16_t HardwareAddressChecksum(const std::vector<uint8_t>& address) {
-    if (address.empty()) return 0;
-    if (address.size() == 1) return address[0];
+    if (address.empty())
+        return 0;
+    if (address.size() == 1)
+        return address[0];
     uint32_t sum = 0;
     size_t i = 0;
-    for (; i + 1 < address.size(); i += 2) sum += address[i] | (address[i + 1] << 8);
-    if (i < address.size()) sum += address[i];
+    for (; i + 1 < address.size(); i += 2)
+        sum += address[i] | (address[i + 1] << 8);
+    if (i < address.size())
+        sum += address[i];
     return static_cast<uint16_t>(sum & 0xffff);
 }
 
@@ -47,7 +52,8 @@ std::string ComposeMachineId(const std::string& hostName, const uint32_t cpuid[4
                              const std::vector<std::vector<uint8_t>>& adapters) {
     std::string id = hostName;
     uint64_t cpuSum = 0;
-    for (int i = 0; i < 4; ++i) cpuSum += (cpuid[i] & 0xffff) + (cpuid[i] >> 16);
+    for (int i = 0; i < 4; ++i)
+        cpuSum += (cpuid[i] & 0xffff) + (cpuid[i] >> 16);
     id += std::to_string(cpuSum);
     if (!adapters.empty()) {
         uint32_t value = HardwareAddressChecksum(adapters[0]);
@@ -58,7 +64,8 @@ std::string ComposeMachineId(const std::string& hostName, const uint32_t cpuid[4
         }
         id += std::to_string(value);
     }
-    if (id.size() > 259) id.resize(259);
+    if (id.size() > 259)
+        id.resize(259);
     return id;
 }
 
@@ -73,8 +80,14 @@ std::string MachineId() {
     return cached;
 }
 
-std::string OsVersionString() { return platform::KernelRelease(); }
-std::string OsProductName() { return platform::OsPrettyName(); }
-std::string CpuName() { return platform::CpuModelName(); }
+std::string OsVersionString() {
+    return platform::KernelRelease();
+}
+std::string OsProductName() {
+    return platform::OsPrettyName();
+}
+std::string CpuName() {
+    return platform::CpuModelName();
+}
 
 }  // namespace vh::util

@@ -10,12 +10,14 @@ namespace vh::util {
 
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter) {
     std::vector<std::string> pieces;
-    if (text.empty() || delimiter.empty()) return pieces;
+    if (text.empty() || delimiter.empty())
+        return pieces;
     size_t start = 0;
     for (;;) {
         size_t found = text.find(delimiter, start);
         if (found == std::string::npos) {
-            if (start < text.size()) pieces.push_back(text.substr(start));
+            if (start < text.size())
+                pieces.push_back(text.substr(start));
             break;
         }
         pieces.push_back(text.substr(start, found - start));
@@ -29,13 +31,13 @@ bool ParseLeadingInt32(const std::string& text, int32_t& value) {
     char* end = nullptr;
     errno = 0;
     long long parsed = std::strtoll(begin, &end, 10);
-    if (end == begin || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    if (end == begin || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX)
+        return false;
     value = static_cast<int32_t>(parsed);
     return true;
 }
 
-bool ParseVersionTriple(const std::string& text, int32_t& first, int32_t& third,
-                        int32_t& second) {
+bool ParseVersionTriple(const std::string& text, int32_t& first, int32_t& third, int32_t& second) {
     first = third = second = 0;
     std::vector<std::string> pieces = SplitString(text, "_");
     int32_t a = 0, b = 0, c = 0;
@@ -50,7 +52,8 @@ bool ParseVersionTriple(const std::string& text, int32_t& first, int32_t& third,
 }
 
 std::string FormatDuration(int64_t seconds) {
-    if (seconds < 0) seconds = 0;
+    if (seconds < 0)
+        seconds = 0;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02d:%02d", seconds / 3600,
                   static_cast<int>(seconds % 3600 / 60), static_cast<int>(seconds % 60));

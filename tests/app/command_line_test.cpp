@@ -39,7 +39,8 @@ TEST(CommandLineTest, DispatchTable) {
     };
     for (const auto& c : cases) {
         std::string label;
-        for (const auto& a : c.argv) label += "[" + a.substr(0, 8) + "]";
+        for (const auto& a : c.argv)
+            label += "[" + a.substr(0, 8) + "]";
         LaunchCommand command = ParseCommandLine(c.argv);
         EXPECT_EQ(command.mode, c.mode) << label;
         EXPECT_EQ(command.arguments, c.arguments) << label;

@@ -56,8 +56,8 @@ TEST(DlcAddressTest, ParseDlcAddresses) {
     EXPECT_EQ(addresses, (std::vector<std::string>{"http://single/"}));
     EXPECT_TRUE(pre.empty());
 
-    ASSERT_TRUE(ParseDlcAddresses(R"({"DlcAddr": "x", "Others": {"PreDlcAddr": "y"}})",
-                                  addresses, pre, error));
+    ASSERT_TRUE(ParseDlcAddresses(R"({"DlcAddr": "x", "Others": {"PreDlcAddr": "y"}})", addresses,
+                                  pre, error));
     EXPECT_TRUE(pre.empty());  // "Others" must be a JSON text
 
     EXPECT_FALSE(ParseDlcAddresses(R"({"Other": 1})", addresses, pre, error));

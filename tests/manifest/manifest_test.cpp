@@ -102,9 +102,11 @@ TEST(ManifestTest, ReadVersionStringForms) {
 }
 
 TEST(ManifestTest, DiffManifests) {
-    const VersionManifest remote = {
-        {"same", {"m1", 10}},   {"changed", {"new", 5}}, {"added", {"m3", 7}},
-        {"resized", {"m4", 99}}, {"version", {"1_0_2", 0}}};
+    const VersionManifest remote = {{"same", {"m1", 10}},
+                                    {"changed", {"new", 5}},
+                                    {"added", {"m3", 7}},
+                                    {"resized", {"m4", 99}},
+                                    {"version", {"1_0_2", 0}}};
     VersionManifest local = {{"same", {"m1", 10}},
                              {"changed", {"old", 5}},
                              {"resized", {"m4", 1}},
@@ -135,22 +137,16 @@ TEST(NamesTest, SafeRelativeNames) {
         std::string name;
         bool safe;
     } cases[] = {
-        {"a.dat", true},
-        {"Data/Managed/x.dll", true},
-        {"..a/b..", true},
-        {"../x", false},
-        {"/etc/passwd", false},
-        {"a/../../b", false},
-        {"a\\b", false},
-        {"", false},
-        {"a//b", false},
-        {"./a", false},
-        {"a/.", false},
-        {"a/", false},
-        {"..", false},
-        {std::string("a\0b", 3), false},
+        {"a.dat", true},        {"Data/Managed/x.dll", true},
+        {"..a/b..", true},      {"../x", false},
+        {"/etc/passwd", false}, {"a/../../b", false},
+        {"a\\b", false},        {"", false},
+        {"a//b", false},        {"./a", false},
+        {"a/.", false},         {"a/", false},
+        {"..", false},          {std::string("a\0b", 3), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsSafeRelativeName(c.name), c.safe) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSafeRelativeName(c.name), c.safe) << c.name;
 }
 
 TEST(GeneratorTest, MakeVersionListsThePackage) {

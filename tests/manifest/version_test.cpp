@@ -19,7 +19,8 @@ TEST(VersionTest, FormatForDisplay) {
         {"a_b_c", "a_b_c"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatVersionForDisplay(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatVersionForDisplay(c.in), c.out) << c.in;
 }
 
 TEST(VersionTest, CompareVersions) {

@@ -25,9 +25,9 @@ TEST(PublishCliTest, ExitCodesAndMessages) {
         std::string output;
     } cases[] = {
         {{"--help"}, 0, "launcher-release"},
-        {{"--help"}, 0, "2 the command line is wrong"},
+        {{"--help"}, 0, "2 usage error"},
         {{}, 2, "usage"},
-        {{"bogus"}, 2, "unknown command bogus"},
+        {{"bogus"}, 2, "unknown command 'bogus'"},
         {{"release", "--help"}, 0, "patch_list.txt"},
         {{"manifest", game}, 2, "expects a folder and a version"},
         {{"manifest", game, "1_0"}, 2, "not a version triple"},
@@ -66,6 +66,7 @@ TEST(PublishCliTest, ExitCodesAndMessages) {
 
 TEST(PublishCliTest, WritesManifestReleaseAndGate) {
     test::TempDir tmp;
+    test::WriteGameVersion(tmp / "old", 1);
     test::WriteGameVersion(tmp / "game", 2);
 
     test::ProcessResult result =
@@ -78,10 +79,12 @@ TEST(PublishCliTest, WritesManifestReleaseAndGate) {
     ASSERT_TRUE(BuildFolderManifest(tmp / "game", 1, quiet, expected, error)) << error;
     EXPECT_EQ(written, expected);
 
-    result = Publish({"release", "--game", tmp / "game", "--version", "1_0_2", "--out",
-                      tmp / "root", "--jobs", "2"});
+    result = Publish({"release", "--game", tmp / "game", "--version", "1_0_2", "--previous",
+                      tmp / "old:1_0_1", "--out", tmp / "root", "--jobs", "2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("published 1_0_2: 9 files"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("published 1_0_2: 10 files"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("patches from 1_0_1: 3 files"), std::string::npos)
+        << result.output;
     ASSERT_TRUE(manifest::ReadManifestFile(tmp / "root/version_map.txt", written, error));
     EXPECT_EQ(written, expected);
 

@@ -33,16 +33,19 @@ void WriteGameVersion(const std::string& folder, int version) {
     std::string executable = RandomBytes(600 * 1024, 1);
     std::string data = RandomBytes(1200 * 1024, 2);
     std::string level0 = RandomBytes(200 * 1024, 3);
+    std::string assembly = RandomBytes(300 * 1024, 4);
     std::string config = "quality=high\nlanguage=en\nversion=" + std::to_string(version) + "\n";
     for (int v = 2; v <= version; ++v) {
         executable = EditInPlace(executable, 10 * v);
         data.insert(data.size() / 2, RandomBytes(4096, 20 * v));
         data = EditInPlace(data, 30 * v);
         level0 = RandomBytes(200 * 1024, 40 * v);
+        assembly = EditInPlace(assembly, 50 * v);
     }
     Put(folder, "TALO", executable);
     Put(folder, "TALO_Data/data.unity3d", data);
     Put(folder, "TALO_Data/level0", level0);
+    Put(folder, "TALO_Data/Managed/Assembly-CSharp.dll", assembly);
     Put(folder, "TALO_Data/Resources/unity_default_resources", RandomBytes(100 * 1024, 5));
     Put(folder, "config/settings.ini", config);
     Put(folder, "readme.txt", std::string(1024, 'r'));

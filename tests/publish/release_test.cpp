@@ -3,13 +3,13 @@
 #include <sstream>
 
 #include "manifest/generator.h"
+#include "patch/apply.h"
 #include "platform/files.h"
 #include "tests/publish/game_fixture.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/publish/content_root.h"
 #include "util/file_io.h"
-#include "util/md5.h"
 
 namespace vh::publish {
 namespace {
@@ -37,16 +37,6 @@ std::string Md5sum(const std::string& path) {
     return result.output.substr(0, 32);
 }
 
-// Stands in for the patch generator: a patch shorter than any changed file, except for level0 whose
-// "patch" is as big as the file plus one byte, which must be dropped.
-bool FakePatch(const std::string& oldPath, const std::string& newPath, const std::string& patchPath,
-               std::string&) {
-    std::string bytes = "patch " + util::Md5HexOfFile(oldPath).substr(0, 8);
-    if (newPath.ends_with("level0"))
-        bytes = ReadAll(newPath) + "!";
-    return util::WriteWholeFile(patchPath, bytes);
-}
-
 manifest::VersionManifest ReadManifest(const std::string& path) {
     manifest::VersionManifest files;
     std::string error;
@@ -54,50 +44,68 @@ manifest::VersionManifest ReadManifest(const std::string& path) {
     return files;
 }
 
-TEST(ReleaseTest, PublishesEveryFileItsManifestAndThePatchLists) {
+// Version 3 published with patches from versions 1 and 2, checked without the publisher's code:
+// md5sum and find for the files, and the launcher's two appliers for every patch.
+TEST(ReleaseTest, PublishesFilesManifestAndPatchesThatApply) {
     test::TempDir tmp;
-    test::WriteGameVersion(tmp / "v1", 1);
-    test::WriteGameVersion(tmp / "v2", 2);
-    ReleaseRequest request{tmp / "v2", "1_0_2", {{tmp / "v1", "1_0_1"}}, tmp / "out/root", 3};
+    for (int v : {1, 2, 3})
+        test::WriteGameVersion(tmp / ("v" + std::to_string(v)), v);
+    ReleaseRequest request{
+        tmp / "v3", "1_0_3", {{tmp / "v1", "1_0_1"}, {tmp / "v2", "1_0_2"}}, tmp / "out/root", 3};
     Progress quiet(nullptr);
     ReleaseResult result;
-    ASSERT_TRUE(PublishRelease(request, FakePatch, quiet, result)) << result.error;
+    ASSERT_TRUE(PublishRelease(request, MakePatchFile, quiet, result)) << result.error;
+    const std::string root = tmp / "out/root";
 
-    // The manifest, checked against the game folder with md5sum.
-    manifest::VersionManifest published = ReadManifest(tmp / "out/root/version_map.txt");
-    EXPECT_EQ(manifest::ReadVersionString(tmp / "out/root/version_map.txt", ""), "1_0_2");
+    manifest::VersionManifest published = ReadManifest(root + "/version_map.txt");
+    EXPECT_EQ(manifest::ReadVersionString(root + "/version_map.txt", ""), "1_0_3");
     EXPECT_EQ(published, result.files);
-    std::vector<std::string> gameFiles = FindFiles(tmp / "v2");
+    std::vector<std::string> gameFiles = FindFiles(tmp / "v3");
     ASSERT_EQ(published.size(), gameFiles.size());
     for (const auto& name : gameFiles) {
         ASSERT_TRUE(published.count(name)) << name;
-        EXPECT_EQ(published[name].md5, Md5sum(tmp / ("v2/" + name))) << name;
-        EXPECT_EQ(published[name].size, *platform::FileSize(tmp / ("v2/" + name))) << name;
-        EXPECT_EQ(ReadAll(tmp / ("out/root/" + name)), ReadAll(tmp / ("v2/" + name))) << name;
+        EXPECT_EQ(published[name].md5, Md5sum(tmp / ("v3/" + name))) << name;
+        EXPECT_EQ(published[name].size, *platform::FileSize(tmp / ("v3/" + name))) << name;
+        EXPECT_EQ(ReadAll(root + "/" + name), ReadAll(tmp / ("v3/" + name))) << name;
     }
 
-    // Patches for the files that changed, not for added or unchanged ones, and none where the
-    // patch is not smaller than the file.
-    manifest::VersionManifest patches = ReadManifest(tmp / "out/root/patchs/1_0_1/patch_list.txt");
-    std::vector<std::string> patched;
-    for (const auto& [name, entry] : patches) {
-        patched.push_back(name);
-        std::string patchFile = tmp / ("out/root/patchs/1_0_1/" + name + ".patch");
-        EXPECT_EQ(entry.md5, Md5sum(patchFile)) << name;
-        EXPECT_EQ(entry.size, *platform::FileSize(patchFile)) << name;
-    }
-    EXPECT_EQ(patched,
-              (std::vector<std::string>{"TALO", "TALO_Data/data.unity3d", "config/settings.ini"}));
-    EXPECT_EQ(result.patchLists["1_0_1"], patches);
-
-    // Nothing else is in the root, and the staging folder is gone.
     std::vector<std::string> expected = gameFiles;
     expected.push_back("version_map.txt");
-    expected.push_back("patchs/1_0_1/patch_list.txt");
-    for (const auto& name : patched)
-        expected.push_back("patchs/1_0_1/" + name + ".patch");
+    for (const auto& [previous, folder] : {std::pair{"1_0_1", "v1"}, std::pair{"1_0_2", "v2"}}) {
+        const std::string patchFolder = root + "/patchs/" + previous + "/";
+        manifest::VersionManifest patches = ReadManifest(patchFolder + "patch_list.txt");
+        EXPECT_EQ(result.patchLists[previous], patches);
+        expected.push_back("patchs/" + std::string(previous) + "/patch_list.txt");
+        // Edited in place or by insertion: a patch. Rebuilt from scratch: the patch would not
+        // be smaller, so none. Unchanged or new: nothing to patch from.
+        for (const char* name :
+             {"TALO", "TALO_Data/data.unity3d", "TALO_Data/Managed/Assembly-CSharp.dll"}) {
+            EXPECT_TRUE(patches.count(name)) << previous << " " << name;
+        }
+        for (const char* name : {"TALO_Data/level0", "readme.txt", "TALO_Data/level1"}) {
+            EXPECT_FALSE(patches.count(name)) << previous << " " << name;
+        }
+        for (const auto& [name, entry] : patches) {
+            const std::string patchFile = patchFolder + name + ".patch";
+            expected.push_back("patchs/" + std::string(previous) + "/" + name + ".patch");
+            EXPECT_EQ(entry.md5, Md5sum(patchFile)) << name;
+            EXPECT_EQ(entry.size, *platform::FileSize(patchFile)) << name;
+            EXPECT_LT(entry.size, published[name].size) << name;
+
+            const std::string oldFile = tmp / (std::string(folder) + "/" + name);
+            int32_t detail = 0;
+            ASSERT_EQ(patch::ApplyPatchFile(oldFile, tmp / "streamed", patchFile, detail), 0)
+                << previous << " " << name << " detail " << detail;
+            EXPECT_EQ(Md5sum(tmp / "streamed"), published[name].md5) << previous << " " << name;
+            ASSERT_EQ(patch::ApplyPatchInMemory(oldFile, tmp / "in_memory", patchFile), 0)
+                << previous << " " << name;
+            EXPECT_EQ(Md5sum(tmp / "in_memory"), published[name].md5) << previous << " " << name;
+        }
+    }
+
+    // Nothing else is in the root, and the staging folder is gone.
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(FindFiles(tmp / "out/root"), expected);
+    EXPECT_EQ(FindFiles(root), expected);
     EXPECT_FALSE(platform::PathExists(tmp / "out/root.partial"));
 }
 
@@ -105,15 +113,17 @@ TEST(ReleaseTest, NoPatchAtOrAboveTheSizeLimit) {
     test::TempDir tmp;
     test::WriteGameVersion(tmp / "v1", 1);
     test::WriteGameVersion(tmp / "v2", 2);
-    // The executable (600 KiB) and the data file (~1.2 MB) reach the limit; the config does not.
+    // The executable (600 KiB) and the data file (~1.2 MB) reach the limit; the 300 KiB library
+    // stays below it.
     ReleaseRequest request{tmp / "v2",   "1_0_2", {{tmp / "v1", "1_0_1"}},
                            tmp / "root", 2,       600 * 1024};
     Progress quiet(nullptr);
     ReleaseResult result;
-    ASSERT_TRUE(PublishRelease(request, FakePatch, quiet, result)) << result.error;
-    manifest::VersionManifest patches = result.patchLists["1_0_1"];
-    ASSERT_EQ(patches.size(), 1u);
-    EXPECT_TRUE(patches.count("config/settings.ini"));
+    ASSERT_TRUE(PublishRelease(request, MakePatchFile, quiet, result)) << result.error;
+    std::vector<std::string> patched;
+    for (const auto& [name, entry] : result.patchLists["1_0_1"])
+        patched.push_back(name);
+    EXPECT_EQ(patched, std::vector<std::string>{"TALO_Data/Managed/Assembly-CSharp.dll"});
 }
 
 TEST(ReleaseTest, RefusesBadInputAndLeavesNoRoot) {
@@ -149,7 +159,7 @@ TEST(ReleaseTest, RefusesBadInputAndLeavesNoRoot) {
     for (const auto& c : cases) {
         ReleaseResult result;
         bool ok = c.failPatches ? PublishRelease(c.request, failingPatch, quiet, result)
-                                : PublishRelease(c.request, FakePatch, quiet, result);
+                                : PublishRelease(c.request, MakePatchFile, quiet, result);
         EXPECT_FALSE(ok) << c.error;
         EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
         EXPECT_FALSE(platform::PathExists(tmp / "root")) << c.error;

@@ -85,6 +85,34 @@ TEST(FilesTest, AtomicWriteReplacesAndLeavesNoTemporary) {
     EXPECT_FALSE(platform::PathExists(tmp / "dir.json.tmp"));
 }
 
+TEST(FilesTest, CopyReplacesTheTargetWholeOrNotAtAll) {
+    test::TempDir tmp;
+    std::string big = test::RandomBytes(3 << 20, 7);  // more than one copy buffer
+    std::string source = tmp.Write("source.bin", big);
+    std::string target = tmp.Write("target.bin", "old");
+
+    ASSERT_TRUE(CopyFileReplacing(source, target, true));
+    EXPECT_EQ(tmp.Read("target.bin"), big);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_TRUE(CopyFileReplacing(source, target));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    // A missing source, a folder as source, a target that cannot be written: target untouched.
+    tmp.Write("target.bin", "old");
+    tmp.Write("folder/x", "");
+    EXPECT_FALSE(CopyFileReplacing(tmp / "missing", target));
+    EXPECT_FALSE(CopyFileReplacing(tmp / "folder", target));
+    EXPECT_FALSE(CopyFileReplacing(source, tmp / "no/such/folder/target.bin"));
+    EXPECT_FALSE(CopyFileReplacing(source, tmp / "folder"));
+    EXPECT_EQ(tmp.Read("target.bin"), "old");
+    EXPECT_TRUE(platform::IsDirectoryPath(tmp / "folder"));
+    EXPECT_FALSE(platform::PathExists(tmp / "target.bin.tmp"));
+    EXPECT_FALSE(platform::PathExists(tmp / "folder.tmp"));
+}
+
 TEST(FilesTest, ReadHandleBytes) {
     test::TempDir tmp;
     std::string path = tmp.Write("f", "0123456789");

@@ -85,11 +85,12 @@ TEST(TextTest, SplitString) {
         std::string text, delimiter;
         std::vector<std::string> pieces;
     } cases[] = {
-        {"1_2_3", "_", {"1", "2", "3"}}, {"_a", "_", {"", "a"}},  {"a_", "_", {"a"}},
-        {"a__b", "_", {"a", "", "b"}},   {"", "_", {}},           {"abc", "", {}},
+        {"1_2_3", "_", {"1", "2", "3"}}, {"_a", "_", {"", "a"}}, {"a_", "_", {"a"}},
+        {"a__b", "_", {"a", "", "b"}},   {"", "_", {}},          {"abc", "", {}},
         {"abc", "_", {"abc"}},           {"_", "_", {""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(SplitString(c.text, c.delimiter), c.pieces) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitString(c.text, c.delimiter), c.pieces) << c.text;
 }
 
 TEST(TextTest, ParseVersionTriple) {
@@ -98,10 +99,10 @@ TEST(TextTest, ParseVersionTriple) {
         bool ok;
         int32_t first, third, second;
     } cases[] = {
-        {"1_2_3", true, 1, 3, 2},          {"1001002_0_3", true, 1001002, 3, 0},
-        {" 7_+8_-9x", true, 7, -9, 8},     {"1_2", false, 0, 0, 0},
-        {"1_2_3_4", false, 0, 0, 0},       {"1_x_3", false, 0, 0, 0},
-        {"1_2_3_", true, 1, 3, 2},         {"1_2_99999999999", false, 0, 0, 0},
+        {"1_2_3", true, 1, 3, 2},         {"1001002_0_3", true, 1001002, 3, 0},
+        {" 7_+8_-9x", true, 7, -9, 8},    {"1_2", false, 0, 0, 0},
+        {"1_2_3_4", false, 0, 0, 0},      {"1_x_3", false, 0, 0, 0},
+        {"1_2_3_", true, 1, 3, 2},        {"1_2_99999999999", false, 0, 0, 0},
         {"1_0_9/../../x", true, 1, 9, 0},
     };
     for (const auto& c : cases) {

@@ -21,7 +21,8 @@ TEST(Md5Test, Rfc1321Vectors) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Md5HexOfBytes(c.in), c.hex) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(Md5HexOfBytes(c.in), c.hex) << c.in;
 }
 
 TEST(Md5Test, FileDigestAgreesWithMd5sum) {
@@ -39,7 +40,8 @@ TEST(Md5Test, FileDigestAgreesWithMd5sum) {
     EXPECT_EQ(count, (3 << 20) + 12345);
 
     std::string upper = expected;
-    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(c));
     EXPECT_FALSE(FileMatchesMd5(path, upper, hex, count));
     EXPECT_EQ(hex, expected);  // the digest is still reported
 

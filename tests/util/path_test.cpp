@@ -14,9 +14,8 @@ TEST(PathTest, NormalizePath) {
         bool trailing;
         std::string out;
     } cases[] = {
-        {"", true, "/"},          {"", false, ""},
-        {"a/b//", false, "a/b"},  {"a\\b\\", false, "a/b"},
-        {"a\\b", true, "a/b/"},   {"a/b/", true, "a/b/"},
+        {"", true, "/"},          {"", false, ""},        {"a/b//", false, "a/b"},
+        {"a\\b\\", false, "a/b"}, {"a\\b", true, "a/b/"}, {"a/b/", true, "a/b/"},
         {"dir", true, "dir/"},    {"/", false, ""},
     };
     for (const auto& c : cases) {
@@ -37,7 +36,9 @@ TEST(PathTest, SplitPath) {
     EXPECT_EQ(name, "");
 }
 
-TEST(PathTest, JoinPathDoesNotNormalise) { EXPECT_EQ(JoinPath("a\\", "b/c"), "a\\/b/c"); }
+TEST(PathTest, JoinPathDoesNotNormalise) {
+    EXPECT_EQ(JoinPath("a\\", "b/c"), "a\\/b/c");
+}
 
 TEST(PathTest, MakeDirectoriesCreatesEveryLevel) {
     test::TempDir tmp;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "tools/publish/commands.h"
+
 namespace vh::publish {
 
 std::string ParsedArguments::Value(const std::string& name, const std::string& fallback) const {
@@ -22,10 +24,6 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Opt
         const std::string& word = words[i];
         if (!word.starts_with("--")) {
             out.positional.push_back(word);
-            continue;
-        }
-        if (word == "--help") {
-            out.options_[word];
             continue;
         }
         const OptionSpec* spec = nullptr;
@@ -79,8 +77,8 @@ bool ParseBoundedInt(const std::string& text, int64_t min, int64_t max, int64_t&
     return true;
 }
 
-int UsageError(const std::string& command, const std::string& message, const char* usage) {
-    std::fprintf(stderr, "launcher-publish %s: %s\n\n%s", command.c_str(), message.c_str(), usage);
+int UsageError(const std::string& command, const std::string& message) {
+    std::fprintf(stderr, "launcher-publish %s: %s\n", command.c_str(), message.c_str());
     return kExitUsage;
 }
 

@@ -1,6 +1,6 @@
 // Command-line words of the publisher's sub-commands: positional words, "--flag",
 // "--name VALUE" and "--name VALUE..." (every following word up to the next "--" option, and
-// the option may be repeated), plus the shared error reporting and exit codes.
+// the option may be repeated), plus the shared error reporting.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,6 @@
 #include <vector>
 
 namespace vh::publish {
-
-// Exit codes of every sub-command.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the work failed: unreadable input, unwritable output
-inline constexpr int kExitUsage = 2;    // the command line is wrong
 
 enum class OptionKind { Flag, Value, List };
 
@@ -38,17 +33,17 @@ class ParsedArguments {
     std::map<std::string, std::vector<std::string>> options_;
 };
 
-// "--help" is always accepted as a flag. False, with a message, for an unknown option, a
-// missing value or a value option given twice.
+// False, with a message, for an unknown option, a missing value or a value option given twice.
 bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs,
                     ParsedArguments& out, std::string& error);
 
 // A whole decimal number within [min, max]; nothing else around it.
 bool ParseBoundedInt(const std::string& text, int64_t min, int64_t max, int64_t& value);
 
-// Prints "launcher-publish COMMAND: message" and the usage to standard error; returns 2.
-int UsageError(const std::string& command, const std::string& message, const char* usage);
-// Prints "launcher-publish COMMAND: message" to standard error; returns 1.
+// Prints "launcher-publish COMMAND: message" to standard error; returns kExitUsage (main then
+// prints the command's usage).
+int UsageError(const std::string& command, const std::string& message);
+// Prints "launcher-publish COMMAND: message" to standard error; returns kExitFailure.
 int Failure(const std::string& command, const std::string& message);
 
 }  // namespace vh::publish

@@ -8,9 +8,8 @@
 #include "util/file_io.h"
 
 namespace vh::publish {
-namespace {
 
-constexpr const char* kUsage =
+const char* const kGateHelp =
     "usage: launcher-publish gate --dlc URL... [--predlc URL...] [--launcher-dlc URL...]\n"
     "                             [--patch-option N] [--web-extra-param] [--predlc-check]\n"
     "                             [--activity URL] [--force-update-launcher]\n"
@@ -28,8 +27,6 @@ constexpr const char* kUsage =
     "  --inline-manifest FILE    hand out this version_map.txt inline (\"CDN\")\n"
     "  Several addresses of one list must serve the same files; they are tried in order.\n";
 
-}  // namespace
-
 int RunGateCommand(const std::vector<std::string>& words) {
     ParsedArguments args;
     std::string error;
@@ -45,34 +42,29 @@ int RunGateCommand(const std::vector<std::string>& words) {
                          {"--inline-manifest", OptionKind::Value},
                          {"--out", OptionKind::Value}},
                         args, error)) {
-        return UsageError("gate", error, kUsage);
-    }
-    if (args.Has("--help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+        return UsageError("gate", error);
     }
     if (!args.positional.empty()) {
-        return UsageError("gate", "unexpected word " + args.positional.front(), kUsage);
+        return UsageError("gate", "unexpected word " + args.positional.front());
     }
     GateOptions options;
     options.dlcAddresses = args.Values("--dlc");
     options.preDlcAddresses = args.Values("--predlc");
     options.launcherDlcAddresses = args.Values("--launcher-dlc");
     if (options.dlcAddresses.empty())
-        return UsageError("gate", "--dlc is required", kUsage);
+        return UsageError("gate", "--dlc is required");
     for (const auto* list :
          {&options.dlcAddresses, &options.preDlcAddresses, &options.launcherDlcAddresses}) {
         for (const auto& address : *list) {
             if (!IsContentAddress(address)) {
-                return UsageError("gate", address + " is not an http:// or https:// address",
-                                  kUsage);
+                return UsageError("gate", address + " is not an http:// or https:// address");
             }
         }
     }
     int64_t patchOption = 0;
     if (args.Has("--patch-option") &&
         !ParseBoundedInt(args.Value("--patch-option"), 0, INT32_MAX, patchOption)) {
-        return UsageError("gate", "--patch-option takes a number from 0 up", kUsage);
+        return UsageError("gate", "--patch-option takes a number from 0 up");
     }
     options.patchOption = static_cast<int32_t>(patchOption);
     options.useWebExtraParam = args.Has("--web-extra-param");
@@ -80,7 +72,7 @@ int RunGateCommand(const std::vector<std::string>& words) {
     options.forceUpdateLauncher = args.Has("--force-update-launcher");
     options.activityAddress = args.Value("--activity");
     if (args.Has("--activity") && !IsContentAddress(options.activityAddress)) {
-        return UsageError("gate", "--activity takes an http:// or https:// address", kUsage);
+        return UsageError("gate", "--activity takes an http:// or https:// address");
     }
     if (args.Has("--inline-manifest") &&
         !util::ReadWholeFile(args.Value("--inline-manifest"), options.inlineManifest)) {

@@ -6,9 +6,8 @@
 #include "tools/publish/content_root.h"
 
 namespace vh::publish {
-namespace {
 
-constexpr const char* kUsage =
+const char* const kLauncherReleaseHelp =
     "usage: launcher-publish launcher-release --dir DIR --version V --out ROOT [--jobs N]\n"
     "                                         [--quiet]\n"
     "  Publishes the launcher package found in DIR (the launcher executable, resources.zip, the\n"
@@ -17,8 +16,6 @@ constexpr const char* kUsage =
     "  empty.\n"
     "  --jobs N   worker threads (default: one per core)\n"
     "  --quiet    no progress on standard error\n";
-
-}  // namespace
 
 int RunLauncherReleaseCommand(const std::vector<std::string>& words) {
     ParsedArguments args;
@@ -30,18 +27,14 @@ int RunLauncherReleaseCommand(const std::vector<std::string>& words) {
                          {"--jobs", OptionKind::Value},
                          {"--quiet", OptionKind::Flag}},
                         args, error)) {
-        return UsageError("launcher-release", error, kUsage);
-    }
-    if (args.Has("--help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+        return UsageError("launcher-release", error);
     }
     if (!args.positional.empty()) {
-        return UsageError("launcher-release", "unexpected word " + args.positional.front(), kUsage);
+        return UsageError("launcher-release", "unexpected word " + args.positional.front());
     }
     for (const char* required : {"--dir", "--version", "--out"}) {
         if (!args.Has(required)) {
-            return UsageError("launcher-release", std::string(required) + " is required", kUsage);
+            return UsageError("launcher-release", std::string(required) + " is required");
         }
     }
     LauncherReleaseRequest request;
@@ -50,11 +43,11 @@ int RunLauncherReleaseCommand(const std::vector<std::string>& words) {
     request.outFolder = args.Value("--out");
     if (!IsLauncherVersionText(request.version)) {
         return UsageError("launcher-release",
-                          "version \"" + request.version + "\" is not a version triple", kUsage);
+                          "version \"" + request.version + "\" is not a version triple");
     }
     int64_t jobs = 0;
     if (args.Has("--jobs") && !ParseBoundedInt(args.Value("--jobs"), 1, 256, jobs)) {
-        return UsageError("launcher-release", "--jobs takes a number from 1 to 256", kUsage);
+        return UsageError("launcher-release", "--jobs takes a number from 1 to 256");
     }
     request.workers = static_cast<unsigned>(jobs);
 

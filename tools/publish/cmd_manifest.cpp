@@ -8,16 +8,13 @@
 #include "util/file_io.h"
 
 namespace vh::publish {
-namespace {
 
-constexpr const char* kUsage =
+const char* const kManifestHelp =
     "usage: launcher-publish manifest DIR VERSION [--out FILE] [--jobs N] [--quiet]\n"
     "  Writes the manifest of every file below DIR (MD5 and size, listed layout) with the\n"
     "  version VERSION (three numbers joined by \"_\" or \".\"), to standard output or FILE.\n"
     "  --jobs N   hashing threads (default: one per core)\n"
     "  --quiet    no progress on standard error\n";
-
-}  // namespace
 
 int RunManifestCommand(const std::vector<std::string>& words) {
     ParsedArguments args;
@@ -27,24 +24,19 @@ int RunManifestCommand(const std::vector<std::string>& words) {
                          {"--jobs", OptionKind::Value},
                          {"--quiet", OptionKind::Flag}},
                         args, error)) {
-        return UsageError("manifest", error, kUsage);
-    }
-    if (args.Has("--help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+        return UsageError("manifest", error);
     }
     if (args.positional.size() != 2) {
-        return UsageError("manifest", "expects a folder and a version", kUsage);
+        return UsageError("manifest", "expects a folder and a version");
     }
     const std::string& folder = args.positional[0];
     const std::string& version = args.positional[1];
     if (!IsLauncherVersionText(version)) {
-        return UsageError("manifest", "version \"" + version + "\" is not a version triple",
-                          kUsage);
+        return UsageError("manifest", "version \"" + version + "\" is not a version triple");
     }
     int64_t jobs = 0;
     if (args.Has("--jobs") && !ParseBoundedInt(args.Value("--jobs"), 1, 256, jobs)) {
-        return UsageError("manifest", "--jobs takes a number from 1 to 256", kUsage);
+        return UsageError("manifest", "--jobs takes a number from 1 to 256");
     }
 
     Progress progress(args.Has("--quiet") ? nullptr : stderr);

@@ -6,12 +6,10 @@
 #include "tools/publish/arguments.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/content_root.h"
-#include "tools/publish/release_patch_maker.h"
 
 namespace vh::publish {
-namespace {
 
-constexpr const char* kUsage =
+const char* const kReleaseHelp =
     "usage: launcher-publish release --game DIR --version V [--previous DIR:VERSION]...\n"
     "                                --out ROOT [--jobs N] [--quiet]\n"
     "  Publishes the game folder DIR as version V (three numbers joined by \"_\") into the new\n"
@@ -22,6 +20,8 @@ constexpr const char* kUsage =
     "  only when everything is written.\n"
     "  --jobs N   worker threads (default: one per core)\n"
     "  --quiet    no progress on standard error\n";
+
+namespace {
 
 std::string Megabytes(int64_t bytes) {
     char text[32];
@@ -42,18 +42,14 @@ int RunReleaseCommand(const std::vector<std::string>& words) {
                          {"--jobs", OptionKind::Value},
                          {"--quiet", OptionKind::Flag}},
                         args, error)) {
-        return UsageError("release", error, kUsage);
-    }
-    if (args.Has("--help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+        return UsageError("release", error);
     }
     if (!args.positional.empty()) {
-        return UsageError("release", "unexpected word " + args.positional.front(), kUsage);
+        return UsageError("release", "unexpected word " + args.positional.front());
     }
     for (const char* required : {"--game", "--version", "--out"}) {
         if (!args.Has(required)) {
-            return UsageError("release", std::string(required) + " is required", kUsage);
+            return UsageError("release", std::string(required) + " is required");
         }
     }
     ReleaseRequest request;
@@ -63,32 +59,29 @@ int RunReleaseCommand(const std::vector<std::string>& words) {
     for (const auto& text : args.Values("--previous")) {
         PreviousVersion previous;
         if (!ParsePreviousVersion(text, previous)) {
-            return UsageError("release", "--previous takes DIR:VERSION, not " + text, kUsage);
+            return UsageError("release", "--previous takes DIR:VERSION, not " + text);
         }
         request.previous.push_back(previous);
     }
     if (!manifest::IsSafeVersionText(request.version)) {
         return UsageError("release",
-                          "version \"" + request.version + "\" is not three numbers joined by _",
-                          kUsage);
+                          "version \"" + request.version + "\" is not three numbers joined by _");
     }
     for (const auto& previous : request.previous) {
         if (!manifest::IsSafeVersionText(previous.version)) {
-            return UsageError(
-                "release",
-                "previous version \"" + previous.version + "\" is not three numbers joined by _",
-                kUsage);
+            return UsageError("release", "previous version \"" + previous.version +
+                                             "\" is not three numbers joined by _");
         }
     }
     int64_t jobs = 0;
     if (args.Has("--jobs") && !ParseBoundedInt(args.Value("--jobs"), 1, 256, jobs)) {
-        return UsageError("release", "--jobs takes a number from 1 to 256", kUsage);
+        return UsageError("release", "--jobs takes a number from 1 to 256");
     }
     request.workers = static_cast<unsigned>(jobs);
 
     Progress progress(args.Has("--quiet") ? nullptr : stderr);
     ReleaseResult result;
-    if (!PublishRelease(request, ReleasePatchMaker(), progress, result)) {
+    if (!PublishRelease(request, MakePatchFile, progress, result)) {
         return Failure("release", result.error);
     }
     int64_t bytes = 0;

@@ -1,5 +1,5 @@
-// The sub-commands of launcher-publish. Each takes the words after its name and returns an
-// exit code (arguments.h).
+// The sub-commands of launcher-publish. Each lives in its own cmd_<name>.cpp and is listed in
+// main.cpp's table.
 #pragma once
 
 #include <string>
@@ -7,9 +7,22 @@
 
 namespace vh::publish {
 
-int RunManifestCommand(const std::vector<std::string>& words);
-int RunReleaseCommand(const std::vector<std::string>& words);
-int RunLauncherReleaseCommand(const std::vector<std::string>& words);
-int RunGateCommand(const std::vector<std::string>& words);
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // the work failed: unreadable input, unwritable output
+inline constexpr int kExitUsage = 2;    // main prints the command's usage
+
+// Each takes the arguments after its name and returns one of the exit codes above.
+int RunDiffCommand(const std::vector<std::string>& arguments);
+int RunApplyCommand(const std::vector<std::string>& arguments);
+int RunManifestCommand(const std::vector<std::string>& arguments);
+int RunReleaseCommand(const std::vector<std::string>& arguments);
+int RunLauncherReleaseCommand(const std::vector<std::string>& arguments);
+int RunGateCommand(const std::vector<std::string>& arguments);
+
+// The full usage of the commands with options, printed for --help and after a usage error.
+extern const char* const kManifestHelp;
+extern const char* const kReleaseHelp;
+extern const char* const kLauncherReleaseHelp;
+extern const char* const kGateHelp;
 
 }  // namespace vh::publish

@@ -389,6 +389,11 @@ bool PublishLauncherRelease(const LauncherReleaseRequest& request, Progress& pro
     return ok;
 }
 
+bool MakePatchFile(const std::string& oldPath, const std::string& newPath,
+                   const std::string& patchPath, std::string& error) {
+    return GeneratePatchFile(oldPath, newPath, patchPath, error).has_value();
+}
+
 bool ParsePreviousVersion(const std::string& text, PreviousVersion& out) {
     size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "manifest/manifest.h"
+#include "tools/publish/patch_generator.h"
 #include "tools/publish/progress.h"
 
 namespace vh::publish {
@@ -22,8 +23,12 @@ namespace vh::publish {
 using PatchMaker = std::function<bool(const std::string& oldPath, const std::string& newPath,
                                       const std::string& patchPath, std::string& error)>;
 
+// The publisher's patch generator as a PatchMaker.
+bool MakePatchFile(const std::string& oldPath, const std::string& newPath,
+                   const std::string& patchPath, std::string& error);
+
 // The launcher never patches a file of 2 GiB or more: offsets inside a patch stop at 2^31 - 1.
-inline constexpr int64_t kPatchableSizeLimit = int64_t{1} << 31;
+inline constexpr int64_t kPatchableSizeLimit = kMaxPatchableFileSize + 1;
 
 struct PreviousVersion {
     std::string folder;

@@ -1,59 +1,86 @@
-// launcher-publish: the studio's side of the update system. Each sub-command is one entry of
-// the table below and lives in its own cmd_*.cpp file.
+// launcher-publish: the studio's tool for preparing releases. A plain table of sub-commands.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "tools/publish/arguments.h"
 #include "tools/publish/commands.h"
 
 namespace {
 
 struct Command {
     const char* name;
+    const char* arguments;
     const char* summary;
-    int (*run)(const std::vector<std::string>& words);
+    const char* help;  // the full usage; nullptr when the arguments line says it all
+    int (*run)(const std::vector<std::string>& arguments);
 };
 
 const Command kCommands[] = {
-    {"manifest", "the manifest (MD5 and size of every file) of a folder",
+    {"diff", "OLD NEW PATCH", "write a binary patch that turns OLD into NEW (files below 2 GiB)",
+     nullptr, vh::publish::RunDiffCommand},
+    {"apply", "OLD NEW PATCH [--in-memory]",
+     "apply PATCH to OLD, writing NEW, with the streaming applier or the in-memory one", nullptr,
+     vh::publish::RunApplyCommand},
+    {"manifest", "DIR VERSION [--out FILE] [--jobs N] [--quiet]",
+     "the manifest (MD5 and size of every file) of a folder", vh::publish::kManifestHelp,
      vh::publish::RunManifestCommand},
-    {"release", "a game folder into a content root, with patches from earlier versions",
-     vh::publish::RunReleaseCommand},
-    {"launcher-release", "the launcher package into a content root",
+    {"release", "--game DIR --version V [--previous DIR:VERSION]... --out ROOT [options]",
+     "a game folder as a content root, with patches from earlier versions",
+     vh::publish::kReleaseHelp, vh::publish::RunReleaseCommand},
+    {"launcher-release", "--dir DIR --version V --out ROOT [options]",
+     "the launcher package as a content root", vh::publish::kLauncherReleaseHelp,
      vh::publish::RunLauncherReleaseCommand},
-    {"gate", "the gate document served at get/urls", vh::publish::RunGateCommand},
+    {"gate", "--dlc URL... [--predlc URL...] [--launcher-dlc URL...] [options]",
+     "the gate document served at get/urls", vh::publish::kGateHelp, vh::publish::RunGateCommand},
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out,
-                 "usage: launcher-publish COMMAND [options]   (COMMAND --help for details)\n\n");
-    for (const auto& command : kCommands) {
-        std::fprintf(out, "  %-18s %s\n", command.name, command.summary);
+    std::fprintf(out, "usage: launcher-publish COMMAND [ARGUMENTS]\n\ncommands:\n");
+    for (const auto& c : kCommands) {
+        std::fprintf(out, "  %s %s\n      %s\n", c.name, c.arguments, c.summary);
     }
     std::fprintf(out,
-                 "\nexit status: 0 done, 1 the work failed (unreadable input, unwritable "
-                 "output),\n             2 the command line is wrong\n");
+                 "\n'launcher-publish COMMAND --help' shows one command.\n"
+                 "exit status: 0 done, 1 failed (the work could not be done), 2 usage error\n");
+}
+
+void PrintCommandUsage(std::FILE* out, const Command& c) {
+    if (c.help != nullptr) {
+        std::fputs(c.help, out);
+    } else {
+        std::fprintf(out, "usage: launcher-publish %s %s\n  %s\n", c.name, c.arguments, c.summary);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
         PrintUsage(stderr);
         return vh::publish::kExitUsage;
     }
-    std::string name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
+    if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
         PrintUsage(stdout);
         return vh::publish::kExitOk;
     }
-    for (const auto& command : kCommands) {
-        if (name == command.name)
-            return command.run(std::vector<std::string>(argv + 2, argv + argc));
+    for (const auto& c : kCommands) {
+        if (arguments[0] != c.name)
+            continue;
+        arguments.erase(arguments.begin());
+        for (const auto& a : arguments) {
+            if (a == "--help" || a == "-h") {
+                PrintCommandUsage(stdout, c);
+                return vh::publish::kExitOk;
+            }
+        }
+        int status = c.run(arguments);
+        if (status == vh::publish::kExitUsage) {
+            PrintCommandUsage(stderr, c);
+        }
+        return status;
     }
-    std::fprintf(stderr, "launcher-publish: unknown command %s\n\n", name.c_str());
+    std::fprintf(stderr, "launcher-publish: unknown command '%s'\n", arguments[0].c_str());
     PrintUsage(stderr);
     return vh::publish::kExitUsage;
 }

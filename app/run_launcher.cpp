@@ -1,0 +1,38 @@
+#include "app/run_launcher.h"
+
+#include <cstdio>
+
+#include "app/console_window.h"
+#include "app/instance_guard.h"
+#include "app/launcher_context.h"
+#include "app/startup.h"
+#include "platform/files.h"
+#include "platform/task_loop.h"
+
+namespace vh::app {
+
+int RunLauncher(const LaunchOptions& options) {
+    const std::string folder = platform::ModuleFolder();
+    InstanceGuard guard;
+    if (!guard.Acquire(folder)) {
+        InstanceGuard::ShowRunningInstance(folder);
+        return 0;
+    }
+    LauncherContext& context = LauncherContext::Instance();
+    context.SetLaunchOptions(options);
+    guard.ForwardRequests(context);
+
+    // Until the window exists, thread 0 is a plain task loop and the main window is the console
+    // stand-in; the launcher then runs until it is ended from outside.
+    platform::TaskLoop ui;
+    ConsoleWindow window(stdout);
+    MainThread mainThread(context, ui);
+    mainThread.Initialize();
+    context.SetMainWindow(&window);
+    ui.Run();
+    context.SetMainWindow(nullptr);
+    mainThread.CleanUp();
+    return 0;
+}
+
+}  // namespace vh::app

@@ -1,0 +1,74 @@
+// The base of the update flow's states and the factory that makes them. The launcher context
+// owns the current state and switches states; the flow implements them. This header sits below
+// both, so neither library depends on the other's internals.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vh::flow {
+
+// The package a flow run works on.
+enum class UpdateTarget : int32_t {
+    Launcher = 0,  // the launcher's own files, in the launcher folder
+    Game = 1,      // the game's files, in gamePath
+};
+
+// Ids of the state classes.
+inline constexpr int kBaseStateId = 0;
+inline constexpr int kPrepareStateId = 1;
+inline constexpr int kRequestRemoteStateId = 2;
+inline constexpr int kCheckVersionStateId = 3;
+inline constexpr int kRequestPatchStateId = 4;
+inline constexpr int kDownloadFilesStateId = 5;
+inline constexpr int kApplyUpdateStateId = 6;
+inline constexpr int kEnterGameStateId = 7;
+inline constexpr int kExceptionStateId = 8;
+inline constexpr int kPreDownloadStateId = 9;
+
+// One step of a flow run. All operations run on the background thread. A state never replaces
+// itself directly: it makes its successor and hands it to the context's SetState, which
+// destroys the state on the way, so after that call the state touches none of its members.
+class State {
+  public:
+    State() = default;
+    explicit State(UpdateTarget target) : target(target) {}
+    virtual ~State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    virtual int Id() const { return kBaseStateId; }
+    // The state becomes current; `previous` is the state it replaces (null at the start).
+    virtual void OnEnter(State* previous) = 0;
+    // Every tick while the state is current.
+    virtual void OnUpdate() {}
+    // The state stops being current; `next` is null at shut-down.
+    virtual void OnExit(State* /*next*/) {}
+    // A file download this state started has finished; `code` < 0 is a failure.
+    virtual void OnFileDownloaded(int /*code*/, const std::string& /*url*/,
+                                  const std::string& /*message*/) {}
+    // An in-memory request this state made has finished; `code` < 0 is a failure.
+    virtual void OnRequestFinished(int /*code*/, const std::string& /*url*/,
+                                   std::string_view /*body*/, const std::string& /*message*/) {}
+    // A transfer-progress sample for this state's file downloads.
+    virtual void OnProgress(double /*bytes*/) {}
+
+    UpdateTarget target = UpdateTarget::Game;
+    int32_t result = 0;  // 0 pending, positive done, negative failed
+    int32_t errorCode = 0;
+    std::string errorMessage;
+    std::string errorDetail;  // a request address, a response body or a list of failed files
+};
+
+// Makes the states the context starts by itself: the prepare step of a run, and the
+// pre-download that runs beside the current state.
+class StateFactory {
+  public:
+    virtual ~StateFactory() = default;
+    virtual std::unique_ptr<State> MakePrepareState(UpdateTarget target) = 0;
+    virtual std::unique_ptr<State> MakePreDownloadState() = 0;
+};
+
+}  // namespace vh::flow

@@ -1,0 +1,23 @@
+#include "game/font_installer.h"
+
+#include "platform/files.h"
+#include "platform/font_store.h"
+#include "util/file_io.h"
+#include "util/path.h"
+
+namespace vh::game {
+
+UserFontFolder::UserFontFolder() : folder_(platform::UserFontFolder()) {}
+
+bool UserFontFolder::Install(const std::string& sourcePath, const std::string& name) {
+    util::MakeDirectories(folder_);
+    return util::CopyFileReplacing(sourcePath, util::JoinPath(folder_, name));
+}
+
+void UserFontFolder::Uninstall(const std::string& name) {
+    std::string path = util::JoinPath(folder_, name);
+    if (platform::IsRegularFile(path))
+        platform::RemoveFile(path);
+}
+
+}  // namespace vh::game

@@ -1,0 +1,176 @@
+#include "game/self_update.h"
+
+#include <cstdlib>
+
+#include "game/game_process.h"
+#include "manifest/generator.h"
+#include "manifest/names.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process_env.h"
+#include "util/file_io.h"
+#include "util/json.h"
+#include "util/path.h"
+#include "util/text.h"
+
+namespace vh::game {
+namespace {
+
+constexpr const char* kCefListName = "cef_update.txt";
+constexpr const char* kFontListName = "font_update.txt";
+
+std::string FolderPrefix(const std::string& launcherFolder) {
+    return util::NormalizePath(launcherFolder, true);
+}
+
+std::string UpdatePrefix(const std::string& launcherFolder) {
+    return FolderPrefix(launcherFolder) + "update/";
+}
+
+// Every name must stay inside its folder before anything is copied or deleted; fonts are bare
+// file names besides.
+bool AllNamesSafe(const std::vector<std::string>& names, bool bareNames) {
+    for (const auto& name : names) {
+        if (!manifest::IsSafeRelativeName(name))
+            return false;
+        if (bareNames && name.find('/') != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+int ReplaceWaitMs() {
+    int32_t value = 0;
+    auto text = platform::GetEnv(kReplaceWaitVariable);
+    if (text && util::ParseLeadingInt32(*text, value) && value >= 0 && value <= kReplaceWaitMs) {
+        return value;
+    }
+    return kReplaceWaitMs;
+}
+
+}  // namespace
+
+bool ReadFileList(const std::string& path, std::vector<std::string>& out) {
+    std::string text, error;
+    Json::Value root;
+    if (!util::ReadWholeFile(path, text) || !util::ParseJsonText(text, root, error) ||
+        !root.isArray()) {
+        return false;
+    }
+    for (const auto& element : root)
+        out.push_back(util::JsonText(element).value_or(""));
+    return true;
+}
+
+void ApplyPendingCefFiles(const std::string& launcherFolder) {
+    const std::string update = UpdatePrefix(launcherFolder);
+    const std::string list = update + kCefListName;
+    std::vector<std::string> names;
+    if (!ReadFileList(list, names) || !AllNamesSafe(names, false))
+        return;
+    for (const auto& name : names) {
+        std::string target = FolderPrefix(launcherFolder) + name;
+        std::string folder, file;
+        if (util::SplitPath(target, folder, file))
+            util::MakeDirectories(folder);
+        if (util::CopyFileReplacing(update + name, target))
+            platform::RemoveFile(update + name);
+    }
+    // Not retried: a file that could not be moved stays in update/ for the next launcher
+    // update to bring again.
+    platform::RemoveFile(list);
+}
+
+void ApplyPendingFonts(const std::string& launcherFolder, FontInstaller& fonts) {
+    const std::string update = UpdatePrefix(launcherFolder);
+    const std::string list = update + kFontListName;
+    std::vector<std::string> names;
+    if (!ReadFileList(list, names) || !AllNamesSafe(names, true))
+        return;
+    bool failed = false;
+    for (const auto& name : names) {
+        std::string source = update + name;
+        // Moved by an earlier pass that had to keep the list for another font.
+        if (!platform::PathExists(source))
+            continue;
+        if (!fonts.Install(source, name)) {
+            failed = true;
+            continue;
+        }
+        if (util::CopyFileReplacing(source, FolderPrefix(launcherFolder) + name)) {
+            platform::RemoveFile(source);
+        }
+    }
+    if (!failed)
+        platform::RemoveFile(list);
+}
+
+void UninstallFonts(FontInstaller& fonts) {
+    for (const char* name : kLauncherFontFiles)
+        fonts.Uninstall(name);
+}
+
+bool LaunchSelfUpdater(const std::string& launcherFolder, const std::string& program,
+                       bool replaceLauncher) {
+    // Always the launcher's own file in its own folder, by full path: never a name looked up
+    // elsewhere, never whatever the working folder happens to hold.
+    const std::string folder = FolderPrefix(launcherFolder);
+    const std::string executable = folder + manifest::kLauncherExecutableName;
+    const std::string updater = folder + manifest::kLauncherTempExecutableName;
+    util::CopyFileReplacing(executable, updater, true);
+    std::string source, target;
+    if (replaceLauncher) {
+        source = UpdatePrefix(launcherFolder) + manifest::kLauncherExecutableName;
+        target = executable;
+    }
+    return RunProgram({updater, "replace", source, target, program});
+}
+
+bool HandOverPendingFiles(const std::string& launcherFolder, const PendingLauncherFiles& pending,
+                          FontInstaller& fonts) {
+    if (!pending.launcherExe && !pending.cef && !pending.fonts)
+        return false;
+    if (pending.fonts)
+        UninstallFonts(fonts);
+    return LaunchSelfUpdater(launcherFolder, "", pending.launcherExe);
+}
+
+bool LaunchSelfUpdaterAndRestart(const std::string& launcherFolder, bool replaceLauncher) {
+    return LaunchSelfUpdater(launcherFolder,
+                             FolderPrefix(launcherFolder) + manifest::kLauncherExecutableName,
+                             replaceLauncher);
+}
+
+void ReplaceLauncherFiles(const std::string& launcherFolder, const std::string& source,
+                          const std::string& target, const std::string& program,
+                          FontInstaller& fonts) {
+    auto resolve = [&](const std::string& path) {
+        return path.empty() || path.front() == '/' ? path : FolderPrefix(launcherFolder) + path;
+    };
+    if (!source.empty() && !target.empty()) {
+        util::CopyFileReplacing(resolve(source), resolve(target), true);
+    }
+    ApplyPendingCefFiles(launcherFolder);
+    ApplyPendingFonts(launcherFolder, fonts);
+    if (!program.empty())
+        RunProgram({resolve(program)});
+}
+
+void DeleteSelfAndExit() {
+    std::string self = platform::ModulePath();
+    std::string folder, name;
+    if (util::SplitPath(self, folder, name) && name == manifest::kLauncherTempExecutableName) {
+        platform::RemoveFile(self);
+    }
+    std::exit(0);
+}
+
+void RunReplaceMode(const std::string& source, const std::string& target,
+                    const std::string& program) {
+    platform::SleepMs(ReplaceWaitMs());
+    UserFontFolder fonts;
+    ReplaceLauncherFiles(platform::ModuleFolder(), source, target, program, fonts);
+    DeleteSelfAndExit();
+}
+
+}  // namespace vh::game

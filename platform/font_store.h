@@ -1,0 +1,21 @@
+// The user's font folder ($XDG_DATA_HOME/fonts): font files that arrive with a launcher update
+// are installed there, so that every program of the session, the game included, can use them.
+// The fonts the launcher's own windows use are loaded by the window toolkit from memory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vh::platform {
+
+std::string UserFontFolder();
+
+// Writes `bytes` as the bare file name `fileName` into the folder (created when missing),
+// replacing an earlier file whole. False for a name with a "/" or NUL, "." or "..", or when
+// the file cannot be written.
+bool InstallUserFont(const std::string& fileName, std::string_view bytes);
+// True when no such file is left.
+bool RemoveUserFont(const std::string& fileName);
+bool IsUserFontInstalled(const std::string& fileName);
+
+}  // namespace vh::platform

@@ -1,0 +1,56 @@
+// Starting other programs: always from an argument vector (never through a shell), with the
+// program path used exactly as given (no search along PATH).
+#pragma once
+
+#include <sys/types.h>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vh::platform {
+
+struct ProcessSpec {
+    // argv[0] is the program's path; every element reaches the program verbatim.
+    std::vector<std::string> argv{};
+    // Empty: the new process keeps the caller's working folder.
+    std::string workingFolder{};
+    // Set in the new process on top of the inherited environment (same name: replaced).
+    std::vector<std::pair<std::string, std::string>> extraEnvironment{};
+};
+
+// Starts the program and lets it go: it belongs to no one here (it is re-parented, so it never
+// lingers as a zombie and is never waited for), runs in a session of its own, and inherits no
+// descriptor beyond standard input, output and error. True once the program image is running;
+// false when it could not be executed (missing, not executable, bad working folder).
+bool StartDetached(const ProcessSpec& spec);
+
+// A started child the caller waits for. A child still running when the object goes away is
+// killed and reaped, so nothing outlives its owner by accident.
+class ChildProcess {
+  public:
+    ChildProcess() = default;
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t Pid() const { return pid_; }
+    // Waits at most `timeoutMs` (-1: no limit) for the child to end. Its exit status, or -1 when
+    // a signal ended it; nullopt while it still runs (or when there is no child).
+    std::optional<int> Wait(int timeoutMs);
+    // Kills the child (SIGKILL) and reaps it.
+    void Kill();
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Same rules as StartDetached (no shell, no inherited descriptors) but the child stays ours.
+// nullopt when the program could not be executed.
+std::optional<ChildProcess> StartChild(const ProcessSpec& spec);
+
+}  // namespace vh::platform

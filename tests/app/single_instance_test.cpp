@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "manifest/generator.h"
+#include "platform/files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+#include "util/file_io.h"
+
+namespace vh::app {
+namespace {
+
+constexpr int kPatienceMs = 60000;
+
+// The launcher executable installed in a scratch launcher folder.
+std::string InstallLauncher(const vh::test::TempDir& folder) {
+    std::string bytes;
+    EXPECT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, bytes));
+    std::string exe = folder.Write(manifest::kLauncherExecutableName, bytes);
+    EXPECT_TRUE(platform::SetExecutable(exe, true));
+    return exe;
+}
+
+// Two real launcher processes from one folder: the second hands over to the first and ends
+// with 0; the first receives the show request on its UI thread. A launcher in another folder is
+// an instance of its own, and make_version runs beside a running launcher.
+TEST(SingleInstanceProcessTest, SecondLauncherAsksTheFirstToShowItself) {
+    vh::test::TempDir folder, otherFolder;
+    const std::string exe = InstallLauncher(folder);
+    vh::test::ChildProcess first({exe});
+    ASSERT_TRUE(first.IsStarted());
+    // The UI tick reaching the main window means the first launcher is fully up.
+    ASSERT_TRUE(first.WaitForLine("\"msg\": 2425", kPatienceMs));
+
+    auto second = vh::test::RunProcess({exe});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.output, "");
+    EXPECT_TRUE(first.WaitForLine(R"({"msg": 2026, "name": "MSG_SHOW_WINDOW", "w": 0, "l": 0})",
+                                  kPatienceMs));
+
+    auto makeVersion = vh::test::RunProcess({exe, "make_version", "1_2_3"});
+    EXPECT_EQ(makeVersion.exitCode, 0) << makeVersion.output;
+    EXPECT_TRUE(platform::PathExists(folder / "launcher_version_map.txt"));
+
+    vh::test::ChildProcess other({InstallLauncher(otherFolder)});
+    EXPECT_TRUE(other.WaitForLine("\"msg\": 2425", kPatienceMs));
+    for (const std::string& line : other.Lines())
+        EXPECT_EQ(line.find("2026"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace vh::app

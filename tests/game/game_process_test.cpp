@@ -1,0 +1,129 @@
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "game/bridge_protocol.h"
+#include "game/game_process.h"
+#include "platform/files.h"
+#include "tests/game/game_test_support.h"
+#include "tests/support/temp_dir.h"
+#include "util/json.h"
+
+namespace vh::game {
+namespace {
+
+using test::InstallFakeGame;
+using test::UniqueName;
+using test::WaitUntil;
+
+// A game folder with the fake game, a bridge for it, and an instance name of its own.
+struct GameRun {
+    vh::test::TempDir root;
+    std::string gamePath;
+    std::string instance = UniqueName("instance");
+    test::MessageInbox inbox;
+    GameBridge bridge{inbox.Handler()};
+    std::string bridgeName = UniqueName("bridge");
+
+    explicit GameRun(const std::string& folderName) : gamePath(root / folderName) {
+        InstallFakeGame(gamePath);
+        ::setenv("VH_FAKE_GAME_INSTANCE", instance.c_str(), 1);
+        EXPECT_TRUE(bridge.Start(bridgeName));
+    }
+
+    Json::Value StartRecord() const {
+        std::string text, error;
+        Json::Value record;
+        util::ReadWholeFile(GameFilePath(gamePath, "fake_game_start.json"), text);
+        util::ParseJsonText(text, record, error);
+        return record;
+    }
+};
+
+TEST(RunGameTest, TheGameGetsExactlyOneArgumentAndItsFolderAsWorkingFolder) {
+    const std::string digest = "0cc175b9c0f1b6a831c399e269772661";
+    struct Case {
+        std::string folder;
+        std::string argument;
+        std::string expected;
+    } cases[] = {
+        {"game", digest, digest},
+        {"game", "", "empty"},
+        // Blanks, quotes and shell characters are just characters: no shell, no splitting.
+        {"My Game Folder", digest, digest},
+        {"it's \"a\" game; $(false) & more", "", "empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " / " + c.argument);
+        GameRun run(c.folder);
+        ASSERT_TRUE(RunGame(run.gamePath, c.argument, run.bridgeName));
+        ASSERT_EQ(run.inbox.WaitFor(MSG_GAME_REGISTER).size(), 1u);
+
+        Json::Value record = run.StartRecord();
+        ASSERT_EQ(record["argv"].size(), 2u);
+        EXPECT_EQ(record["argv"][0].asString(), GameFilePath(run.gamePath, kGameExecutableName));
+        EXPECT_EQ(record["argv"][1].asString(), c.expected);
+        EXPECT_EQ(record["cwd"].asString(), run.gamePath);
+    }
+}
+
+TEST(RunGameTest, NothingStartsWithoutAGameFolderOrExecutable) {
+    vh::test::TempDir empty;
+    EXPECT_FALSE(RunGame("", "x", ""));
+    EXPECT_FALSE(RunGame(empty.path(), "x", ""));
+    EXPECT_FALSE(RunProgram({}));
+}
+
+TEST(IsGameRunningTest, TrueExactlyWhileTheGameHoldsItsInstanceName) {
+    GameRun run("game");
+    EXPECT_FALSE(IsGameRunning(run.instance));
+    // Probing does not keep the name: the game can still take it afterwards.
+    ASSERT_TRUE(RunGame(run.gamePath, "", run.bridgeName));
+    auto registered = run.inbox.WaitFor(MSG_GAME_REGISTER);
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_TRUE(IsGameRunning(run.instance));
+    EXPECT_TRUE(IsGameRunning(run.instance));
+
+    ASSERT_TRUE(run.bridge.Send(registered[0].window, test::kFakeQuit, 0, 0));
+    EXPECT_TRUE(WaitUntil([&] { return !IsGameRunning(run.instance); }));
+}
+
+TEST(IsGameInstalledTest, LooksInTheFolderGivenOrElseInTheGameFolder) {
+    vh::test::TempDir root;
+    std::string installed = root / "installed", other = root / "other";
+    root.Write("installed/TALO.exe", "game");
+    root.Write("other/readme.txt", "no game");
+    root.Write("folder/TALO.exe/inside", "a folder named like the game");
+
+    EXPECT_TRUE(IsGameInstalled(installed, other));
+    EXPECT_TRUE(IsGameInstalled("", installed));
+    EXPECT_TRUE(IsGameInstalled("", installed + "/"));
+    EXPECT_FALSE(IsGameInstalled(other, installed));
+    EXPECT_FALSE(IsGameInstalled("", other));
+    EXPECT_FALSE(IsGameInstalled("", root / "folder"));
+    EXPECT_FALSE(IsGameInstalled("", root / "missing"));
+}
+
+TEST(RepairGameTest, DeletesTheTwoTargetsThenStartsAGameRun) {
+    vh::test::TempDir root;
+    std::string game = root / "game";
+    root.Write("game/TALO_Data/Resources/unity default resources", "resources");
+    root.Write("game/TALO_Data/Resources/other", "kept");
+    root.Write("game/version_map.txt", "{}");
+    root.Write("game/TALO.exe", "game");
+
+    int runs = 0;
+    RepairGame(game, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(platform::PathExists(game + "/TALO_Data/Resources/unity default resources"));
+    EXPECT_FALSE(platform::PathExists(game + "/version_map.txt"));
+    EXPECT_TRUE(platform::PathExists(game + "/TALO_Data/Resources/other"));
+    EXPECT_TRUE(platform::PathExists(game + "/TALO.exe"));
+
+    // Missing targets are skipped; the game run still starts.
+    RepairGame(game, [&] { ++runs; });
+    EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
+}  // namespace vh::game

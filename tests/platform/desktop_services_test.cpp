@@ -1,0 +1,144 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/autostart.h"
+#include "platform/font_store.h"
+#include "platform/single_instance.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vh::platform {
+namespace {
+
+using test::ScopedEnv;
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(AutostartTest, WritesOnceRewritesOnChangeAndRemoves) {
+    test::TempDir home;
+    ScopedEnv config("XDG_CONFIG_HOME", home / "config");
+    const std::string path = AutostartEntryPath("KWXLauncher");
+    EXPECT_EQ(path, home / "config/autostart/KWXLauncher.desktop");
+
+    EXPECT_EQ(WriteAutostartEntry("KWXLauncher", "/opt/varnholt/launcher"), 1);
+    EXPECT_NE(home.Read("config/autostart/KWXLauncher.desktop")
+                  .find("\nExec=\"/opt/varnholt/launcher\"\n"),
+              std::string::npos);
+    const ino_t first = InodeOf(path);
+    // Switching on again finds the entry equal and leaves the file alone.
+    EXPECT_EQ(WriteAutostartEntry("KWXLauncher", "/opt/varnholt/launcher"), 0);
+    EXPECT_EQ(InodeOf(path), first);
+    EXPECT_EQ(WriteAutostartEntry("KWXLauncher", "/opt/other/launcher"), 1);
+
+    EXPECT_TRUE(RemoveAutostartEntry("KWXLauncher"));
+    EXPECT_TRUE(RemoveAutostartEntry("KWXLauncher"));
+    struct stat st {};
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
+}
+
+TEST(AutostartTest, QuotesThePathAndRefusesWhatAnEntryCannotCarry) {
+    test::TempDir home;
+    ScopedEnv config("XDG_CONFIG_HOME", home.path());
+    EXPECT_EQ(WriteAutostartEntry("Quoted", "/opt/my \"odd\" $dir/100%/back\\slash"), 1);
+    EXPECT_NE(home.Read("autostart/Quoted.desktop")
+                  .find("\nExec=\"/opt/my \\\\\"odd\\\\\" \\\\$dir/100%%/back\\\\\\\\slash\"\n"),
+              std::string::npos)
+        << home.Read("autostart/Quoted.desktop");
+    EXPECT_EQ(WriteAutostartEntry("Broken", "/opt/line\nbreak"), -1);
+    EXPECT_EQ(WriteAutostartEntry("Relative", "launcher"), -1);
+
+    // The autostart folder cannot be created: a plain file sits where it should be.
+    test::TempDir blocked;
+    blocked.Write("autostart", "not a folder");
+    ScopedEnv blockedConfig("XDG_CONFIG_HOME", blocked.path());
+    EXPECT_EQ(WriteAutostartEntry("KWXLauncher", "/opt/varnholt/launcher"), -1);
+}
+
+TEST(FontStoreTest, InstallsBareNamesOnly) {
+    test::TempDir data;
+    ScopedEnv env("XDG_DATA_HOME", data / "share");
+    EXPECT_EQ(UserFontFolder(), data / "share/fonts");
+    EXPECT_TRUE(InstallUserFont("LomaN.ttf", "font bytes"));
+    EXPECT_TRUE(IsUserFontInstalled("LomaN.ttf"));
+    EXPECT_EQ(data.Read("share/fonts/LomaN.ttf"), "font bytes");
+    EXPECT_TRUE(InstallUserFont("LomaN.ttf", "newer bytes"));
+    EXPECT_EQ(data.Read("share/fonts/LomaN.ttf"), "newer bytes");
+    for (const char* bad : {"", ".", "..", "../escape.ttf", "sub/dir.ttf"}) {
+        EXPECT_FALSE(InstallUserFont(bad, "x")) << bad;
+    }
+    EXPECT_TRUE(RemoveUserFont("LomaN.ttf"));
+    EXPECT_FALSE(IsUserFontInstalled("LomaN.ttf"));
+    EXPECT_TRUE(RemoveUserFont("LomaN.ttf"));
+}
+
+class RequestLog {
+  public:
+    void Add(const InstanceRequest& request) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        changed_.notify_all();
+    }
+    std::vector<InstanceRequest> WaitFor(size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(60),
+                          [&] { return requests_.size() >= count; });
+        return requests_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<InstanceRequest> requests_;
+};
+
+TEST(SingleInstanceTest, SecondHolderIsToldAndRequestsReachTheFirst) {
+    const std::string name = "vh-test-instance-" + std::to_string(::getpid());
+    RequestLog log;
+    {
+        SingleInstance first;
+        ASSERT_EQ(first.Acquire(name), SingleInstance::Role::First);
+        first.Listen([&](const InstanceRequest& r) { log.Add(r); });
+        SingleInstance second;
+        EXPECT_EQ(second.Acquire(name), SingleInstance::Role::Second);
+
+        if (::geteuid() == 0) {
+            // A process of another user connects first; it must be refused unread.
+            pid_t child = ::fork();
+            if (child == 0) {
+                if (::setuid(65534) != 0)
+                    _exit(3);
+                // The send may fail: the connection can be closed before it is made.
+                SendToRunningInstance(name, {2028, 7, 7});
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        ASSERT_TRUE(SendToRunningInstance(name, {2026, 0, 0}));
+        ASSERT_TRUE(SendToRunningInstance(name, {2026, -1, int64_t{1} << 40}));
+        auto requests = log.WaitFor(2);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].message, 2026);
+        EXPECT_EQ(requests[0].w, 0);
+        EXPECT_EQ(requests[1].w, -1);
+        EXPECT_EQ(requests[1].l, int64_t{1} << 40);
+    }
+    // The first holder is gone, and the name with it.
+    EXPECT_FALSE(SendToRunningInstance(name, {2026, 0, 0}));
+    SingleInstance again;
+    EXPECT_EQ(again.Acquire(name), SingleInstance::Role::First);
+}
+
+}  // namespace
+}  // namespace vh::platform

@@ -48,7 +48,7 @@ overwrite "$v2/TALO_Data/Managed/Assembly-CSharp.dll" $((700 * KiB)) $((20 * KiB
 random "$v2/TALO_Data/level1" $((1 * MiB))
 random "$v2/TALO_Data/level2" $((2 * MiB))
 sed -i 's/build=101/build=102/' "$v2/TALO_Data/config/boot.config"
-sed -i 's/en text 17,/en text 17 (fixed),/' "$v2/Localization/en.json"
+sed -i 's/"en text 17"/"en text 17 (fixed)"/' "$v2/Localization/en.json"
 rm "$v2/Localization/old_event.json"
 
 # 1_0_3: the next content update, offered for pre-download.

@@ -102,7 +102,20 @@ curl_tls "${HTTPS_URL}game/1_0_2/patchs/1_0_1/patch_list.txt"; echo
 # HEADLESS STEP 2 (arrives with the update flow): update the installed 1_0_1 to 1_0_2 by patches.
 #   "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
 # ---------------------------------------------------------------------------------------------
-echo "(the launcher's headless update to 1_0_2 goes here once the update flow is built)"
+echo "(the launcher's headless update to 1_0_2 goes here once the update flow is built;"
+echo " meanwhile each patch is fetched and applied to the 1_0_1 file the way it will be)"
+manifest_102=$(curl_tls "${HTTPS_URL}game/1_0_2/version_map.txt")
+curl_tls "${HTTPS_URL}game/1_0_2/patchs/1_0_1/patch_list.txt" |
+  awk -F'"' '/^\t\t"/ { print $2 }' | while read -r name; do
+    curl_tls -o "$scratch/fetched.patch" "${HTTPS_URL}game/1_0_2/patchs/1_0_1/$name.patch"
+    "$publish" apply "$scratch/versions/1_0_1/$name" "$scratch/patched" "$scratch/fetched.patch" \
+      >/dev/null 2>&1 || { echo "  $name: the patch did not apply"; exit 1; }
+    want=$(manifest_md5 "$name" <<< "$manifest_102")
+    got=$(md5sum < "$scratch/patched" | cut -d' ' -f1)
+    [ "$want" = "$got" ] || { echo "  $name: MISMATCH"; exit 1; }
+    printf '  %-40s %9d-byte patch -> %9d bytes, md5 %s as in the manifest\n' "$name" \
+      "$(stat -c %s "$scratch/fetched.patch")" "$(stat -c %s "$scratch/patched")" "$got"
+  done
 
 step "a ranged HTTP/2 request, as the download engine makes them"
 name="TALO_Data/data.unity3d"
@@ -127,7 +140,7 @@ curl_tls "${HTTPS_URL}game/1_0_3/patchs/1_0_2/patch_list.txt"; echo
 echo "(the launcher's headless pre-download of 1_0_3 goes here once the pre-download is built)"
 
 step "what the server saw (its access log)"
-tail -n 12 "$state/logs/access.log"
+tail -n 16 "$state/logs/access.log"
 
 step "stopping the content server"
 bash scripts/content-server.sh stop --state "$state"

@@ -17,15 +17,25 @@ const char* const kLauncherExecutableName = "launcher";
 const char* const kLauncherTempExecutableName = "launcher_temp";
 #endif
 
-bool MakeVersion(const std::string& root, const std::string& version) {
+std::vector<std::string> LauncherPackageNames(const std::string& root) {
     std::string base = util::NormalizePath(root, true);
+    std::vector<std::string> names;
     std::vector<std::string> candidates = {kLauncherExecutableName, "resources.zip"};
     candidates.insert(candidates.end(), kLauncherFontFiles.begin(), kLauncherFontFiles.end());
+    for (const auto& name : candidates) {
+        if (platform::IsRegularFile(base + name))
+            names.push_back(name);
+    }
     std::vector<std::string> cefFiles;
     util::ListFilesRecursive(base + "cef", cefFiles);
     for (const auto& path : cefFiles)
-        candidates.push_back(path.substr(base.size()));
+        names.push_back(path.substr(base.size()));
+    return names;
+}
 
+bool MakeVersion(const std::string& root, const std::string& version) {
+    std::string base = util::NormalizePath(root, true);
+    std::vector<std::string> candidates = LauncherPackageNames(root);
     VersionManifest files;
     for (const auto& name : candidates) {
         platform::File file = platform::File::OpenForRead(base + name);

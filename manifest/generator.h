@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace vh::manifest {
 
@@ -13,6 +14,11 @@ extern const char* const kLauncherTempExecutableName;
 // The four font files of the launcher package.
 inline constexpr std::array<const char*, 4> kLauncherFontFiles = {
     "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf", "LomaN.ttf", "LomaB.ttf"};
+
+// Names (relative, "/"-separated) of the launcher package's files that exist below `root`: the
+// executable, resources.zip, the four fonts, then everything under cef/. The publisher's
+// launcher release lists exactly what make_version lists.
+std::vector<std::string> LauncherPackageNames(const std::string& root);
 
 // Hashes the launcher package below `root` (the executable, resources.zip, the four fonts and
 // everything under cef/) and writes root/launcher_version_map.txt. Files that cannot be read

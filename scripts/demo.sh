@@ -1,30 +1,147 @@
 #!/usr/bin/env bash
-# The main demonstration: sets up, builds, and shows the launcher at work in a scratch folder.
+# The main demonstration, on a fresh Debian machine after nothing but cloning: sets up, builds,
+# generates a small game in three versions, publishes them as content roots the way a studio
+# would, serves them with a local nginx (HTTPS + HTTP/2 with a throwaway CA, byte ranges),
+# prepares a launcher folder that points at that service, and shows the service at work.
+#   scripts/demo.sh           everything, in a scratch folder that is removed at the end
+#   DEMO_KEEP=1 scripts/demo.sh   keeps the scratch folder (the server is stopped all the same)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+step() { printf '\n== %s\n' "$*"; }
+
+step "setup and build"
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target launcher
+cmake --build build -j "$(nproc)" --target launcher launcher-publish
+launcher_bin="$root/build/app/launcher"
+publish="$root/build/tools/publish/launcher-publish"
 
 scratch=$(mktemp -d /tmp/varnholt-demo-XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-echo "== a launcher folder in $scratch"
-cp build/app/launcher "$scratch/launcher"
-mkdir -p "$scratch/cef/locales"
-head -c 300000 /dev/urandom > "$scratch/resources.zip"
-head -c 120000 /dev/urandom > "$scratch/LomaN.ttf"
-head -c 2000000 /dev/urandom > "$scratch/cef/libcef.so"
-echo "en" > "$scratch/cef/locales/en.pak"
-ls -l "$scratch" "$scratch/cef"
+served="$scratch/served"      # what the content server serves: several content roots
+state="$scratch/server"       # the nginx instance's own files
+cleanup() {
+  bash "$root/scripts/content-server.sh" stop --state "$state" >/dev/null 2>&1 || true
+  if [ "${DEMO_KEEP:-0}" = 1 ]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
+}
+trap cleanup EXIT
 
-echo "== launcher make_version 1_0_1 (run from another folder: it writes beside itself)"
-(cd / && "$scratch/launcher" make_version 1_0_1)
-cat "$scratch/launcher_version_map.txt"; echo
+step "a made-up game in three versions (1_0_1, 1_0_2, 1_0_3) in $scratch/versions"
+bash scripts/demo-game.sh "$scratch/versions"
+du -sh "$scratch/versions"/*
 
-echo "== checking the manifest against md5sum"
-(cd "$scratch" && for f in launcher resources.zip LomaN.ttf cef/libcef.so cef/locales/en.pak; do
-   sum=$(md5sum "$f" | cut -d' ' -f1)
-   grep -q "$sum" launcher_version_map.txt && echo "ok  $f $sum" || { echo "MISMATCH $f"; exit 1; }
- done)
+step "publishing the game: 1_0_1, then 1_0_2 with patches from 1_0_1, then 1_0_3 with patches from 1_0_2"
+"$publish" release --game "$scratch/versions/1_0_1" --version 1_0_1 --out "$served/game/1_0_1"
+"$publish" release --game "$scratch/versions/1_0_2" --version 1_0_2 \
+  --previous "$scratch/versions/1_0_1:1_0_1" --out "$served/game/1_0_2"
+"$publish" release --game "$scratch/versions/1_0_3" --version 1_0_3 \
+  --previous "$scratch/versions/1_0_2:1_0_2" --out "$served/game/1_0_3"
+
+step "a launcher folder and its published package"
+launcher_dir="$scratch/launcher"
+mkdir -p "$launcher_dir/cef/locales" "$launcher_dir/save"
+cp "$launcher_bin" "$launcher_dir/launcher"
+head -c 300000 /dev/urandom > "$launcher_dir/resources.zip"
+head -c 120000 /dev/urandom > "$launcher_dir/LomaN.ttf"
+head -c 2000000 /dev/urandom > "$launcher_dir/cef/libcef.so"
+echo "en" > "$launcher_dir/cef/locales/en.pak"
+(cd / && "$launcher_dir/launcher" make_version 1.0.0)
+"$publish" launcher-release --dir "$launcher_dir" --version 1.0.0 --out "$served/launcher"
+
+step "starting the content server"
+echo '{}' > "$scratch/gate.json"
+endpoints=$(bash scripts/content-server.sh start --root "$served" --gate "$scratch/gate.json" \
+  --state "$state")
+eval "$endpoints"
+echo "plain HTTP:      $HTTP_URL"
+echo "HTTPS + HTTP/2:  $HTTPS_URL (CA: $CA_FILE)"
+
+# Two gate answers: the first sends a new player to 1_0_1; the second announces 1_0_2 (with
+# patches) and offers 1_0_3 for pre-download. The server reads the gate file on every request.
+gate_for() {  # gate_for VERSION [PRE-DOWNLOAD VERSION]
+  local args=(--dlc "${HTTPS_URL}game/$1/" --launcher-dlc "${HTTPS_URL}launcher/" --patch-option 2)
+  [ $# -lt 2 ] || args+=(--predlc "${HTTPS_URL}game/$2/")
+  "$publish" gate "${args[@]}" --out "$scratch/gate.json"
+}
+
+cat > "$launcher_dir/save/setting.json" <<EOF
+{
+	"GateURLs" : [ "$HTTPS_URL" ],
+	"CaFile" : "$CA_FILE"
+}
+EOF
+echo "launcher folder $launcher_dir, save/setting.json:"
+cat "$launcher_dir/save/setting.json"
+
+curl_tls() { curl -sS --fail --http2 --cacert "$CA_FILE" "$@"; }
+# The "md5" of one entry of a manifest on standard input (the publisher writes one member per line).
+manifest_md5() {  # manifest_md5 NAME
+  grep -A2 "\"$1\" :" | sed -n 's/.*"md5" : "\([0-9a-f]*\)".*/\1/p' | head -1
+}
+
+step "install: the gate sends the player to 1_0_1"
+gate_for 1_0_1
+echo "GET ${HTTPS_URL}get/urls?key=demo&udid=demo"
+curl_tls "${HTTPS_URL}get/urls?key=demo&udid=demo"; echo
+# ---------------------------------------------------------------------------------------------
+# HEADLESS STEP 1 (arrives with the update flow): install 1_0_1 into a fresh game folder.
+#   "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
+# ---------------------------------------------------------------------------------------------
+echo "(the launcher's headless install of 1_0_1 goes here once the update flow is built;"
+echo " meanwhile the requests it makes are shown)"
+echo "GET game/1_0_1/version_map.txt:"
+curl_tls "${HTTPS_URL}game/1_0_1/version_map.txt" | head -12; echo "  ..."
+
+step "update: the gate announces 1_0_2, with patches from 1_0_1"
+gate_for 1_0_2 1_0_3
+curl_tls "${HTTPS_URL}get/urls"; echo
+echo "GET game/1_0_2/patchs/1_0_1/patch_list.txt:"
+curl_tls "${HTTPS_URL}game/1_0_2/patchs/1_0_1/patch_list.txt"; echo
+# ---------------------------------------------------------------------------------------------
+# HEADLESS STEP 2 (arrives with the update flow): update the installed 1_0_1 to 1_0_2 by patches.
+#   "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
+# ---------------------------------------------------------------------------------------------
+echo "(the launcher's headless update to 1_0_2 goes here once the update flow is built;"
+echo " meanwhile each patch is fetched and applied to the 1_0_1 file the way it will be)"
+manifest_102=$(curl_tls "${HTTPS_URL}game/1_0_2/version_map.txt")
+curl_tls "${HTTPS_URL}game/1_0_2/patchs/1_0_1/patch_list.txt" |
+  awk -F'"' '/^\t\t"/ { print $2 }' | while read -r name; do
+    curl_tls -o "$scratch/fetched.patch" "${HTTPS_URL}game/1_0_2/patchs/1_0_1/$name.patch"
+    "$publish" apply "$scratch/versions/1_0_1/$name" "$scratch/patched" "$scratch/fetched.patch" \
+      >/dev/null 2>&1 || { echo "  $name: the patch did not apply"; exit 1; }
+    want=$(manifest_md5 "$name" <<< "$manifest_102")
+    got=$(md5sum < "$scratch/patched" | cut -d' ' -f1)
+    [ "$want" = "$got" ] || { echo "  $name: MISMATCH"; exit 1; }
+    printf '  %-40s %9d-byte patch -> %9d bytes, md5 %s as in the manifest\n' "$name" \
+      "$(stat -c %s "$scratch/fetched.patch")" "$(stat -c %s "$scratch/patched")" "$got"
+  done
+
+step "a ranged HTTP/2 request, as the download engine makes them"
+name="TALO_Data/data.unity3d"
+curl_tls -r 1048576-2097151 -o "$scratch/range.bin" \
+  -w "GET game/1_0_2/$name bytes 1048576-2097151: status %{http_code}, HTTP/%{http_version}, %{size_download} bytes\n" \
+  "${HTTPS_URL}game/1_0_2/$name"
+cmp <(tail -c +1048577 "$scratch/versions/1_0_2/$name" | head -c 1048576) "$scratch/range.bin" &&
+  echo "the range matches the published file byte for byte"
+echo "the whole file over plain HTTP, checked against its manifest entry:"
+expected=$(curl_tls "${HTTPS_URL}game/1_0_2/version_map.txt" | manifest_md5 "$name")
+actual=$(curl -sS --fail "${HTTP_URL}game/1_0_2/$name" | md5sum | cut -d' ' -f1)
+echo "  manifest md5 $expected, downloaded md5 $actual"
+[ "$expected" = "$actual" ] || { echo "MISMATCH"; exit 1; }
+
+step "pre-download: 1_0_3 is offered beside the installed 1_0_2"
+echo "GET game/1_0_3/patchs/1_0_2/patch_list.txt:"
+curl_tls "${HTTPS_URL}game/1_0_3/patchs/1_0_2/patch_list.txt"; echo
+# ---------------------------------------------------------------------------------------------
+# HEADLESS STEP 3 (arrives with the pre-download): fetch 1_0_3 in advance.
+#   "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update --predownload
+# ---------------------------------------------------------------------------------------------
+echo "(the launcher's headless pre-download of 1_0_3 goes here once the pre-download is built)"
+
+step "what the server saw (its access log)"
+tail -n 16 "$state/logs/access.log"
+
+step "stopping the content server"
+bash scripts/content-server.sh stop --state "$state"
+echo "done"

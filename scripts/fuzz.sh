@@ -22,13 +22,14 @@ bash scripts/setup.sh >/dev/null
 build=$root/build-fuzz
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVH_FUZZ=ON -DVH_WERROR=ON -DVH_BUILD_TESTS=OFF -DVH_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+targets=(patch_container_fuzzer patch_apply_fuzzer patch_generator_fuzzer)
+cmake --build "$build" -j "$(nproc)" --target make_seeds "${targets[@]}"
 
 rm -rf "$build/seeds"
 "$build/fuzz/make_seeds" "$build/seeds"
 
 status=0
-for target in patch_container_fuzzer patch_apply_fuzzer patch_generator_fuzzer; do
+for target in "${targets[@]}"; do
   echo "== $target (${budget}s)"
   corpus=$build/corpus/$target
   crashes=$build/crashes/$target

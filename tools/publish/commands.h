@@ -8,11 +8,21 @@
 namespace vh::publish {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;  // main prints the command's usage
+inline constexpr int kExitFailure = 1;  // the work failed: unreadable input, unwritable output
+inline constexpr int kExitUsage = 2;    // main prints the command's usage
 
 // Each takes the arguments after its name and returns one of the exit codes above.
 int RunDiffCommand(const std::vector<std::string>& arguments);
 int RunApplyCommand(const std::vector<std::string>& arguments);
+int RunManifestCommand(const std::vector<std::string>& arguments);
+int RunReleaseCommand(const std::vector<std::string>& arguments);
+int RunLauncherReleaseCommand(const std::vector<std::string>& arguments);
+int RunGateCommand(const std::vector<std::string>& arguments);
+
+// The full usage of the commands with options, printed for --help and after a usage error.
+extern const char* const kManifestHelp;
+extern const char* const kReleaseHelp;
+extern const char* const kLauncherReleaseHelp;
+extern const char* const kGateHelp;
 
 }  // namespace vh::publish

@@ -11,15 +11,27 @@ struct Command {
     const char* name;
     const char* arguments;
     const char* summary;
+    const char* help;  // the full usage; nullptr when the arguments line says it all
     int (*run)(const std::vector<std::string>& arguments);
 };
 
 const Command kCommands[] = {
     {"diff", "OLD NEW PATCH", "write a binary patch that turns OLD into NEW (files below 2 GiB)",
-     vh::publish::RunDiffCommand},
+     nullptr, vh::publish::RunDiffCommand},
     {"apply", "OLD NEW PATCH [--in-memory]",
-     "apply PATCH to OLD, writing NEW, with the streaming applier or the in-memory one",
+     "apply PATCH to OLD, writing NEW, with the streaming applier or the in-memory one", nullptr,
      vh::publish::RunApplyCommand},
+    {"manifest", "DIR VERSION [--out FILE] [--jobs N] [--quiet]",
+     "the manifest (MD5 and size of every file) of a folder", vh::publish::kManifestHelp,
+     vh::publish::RunManifestCommand},
+    {"release", "--game DIR --version V [--previous DIR:VERSION]... --out ROOT [options]",
+     "a game folder as a content root, with patches from earlier versions",
+     vh::publish::kReleaseHelp, vh::publish::RunReleaseCommand},
+    {"launcher-release", "--dir DIR --version V --out ROOT [options]",
+     "the launcher package as a content root", vh::publish::kLauncherReleaseHelp,
+     vh::publish::RunLauncherReleaseCommand},
+    {"gate", "--dlc URL... [--predlc URL...] [--launcher-dlc URL...] [options]",
+     "the gate document served at get/urls", vh::publish::kGateHelp, vh::publish::RunGateCommand},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -29,7 +41,15 @@ void PrintUsage(std::FILE* out) {
     }
     std::fprintf(out,
                  "\n'launcher-publish COMMAND --help' shows one command.\n"
-                 "exit status: 0 done, 1 failed, 2 usage error\n");
+                 "exit status: 0 done, 1 failed (the work could not be done), 2 usage error\n");
+}
+
+void PrintCommandUsage(std::FILE* out, const Command& c) {
+    if (c.help != nullptr) {
+        std::fputs(c.help, out);
+    } else {
+        std::fprintf(out, "usage: launcher-publish %s %s\n  %s\n", c.name, c.arguments, c.summary);
+    }
 }
 
 }  // namespace
@@ -45,20 +65,18 @@ int main(int argc, char** argv) {
         return vh::publish::kExitOk;
     }
     for (const auto& c : kCommands) {
-        if (arguments[0] != c.name) {
+        if (arguments[0] != c.name)
             continue;
-        }
         arguments.erase(arguments.begin());
         for (const auto& a : arguments) {
             if (a == "--help" || a == "-h") {
-                std::printf("usage: launcher-publish %s %s\n  %s\n", c.name, c.arguments,
-                            c.summary);
+                PrintCommandUsage(stdout, c);
                 return vh::publish::kExitOk;
             }
         }
         int status = c.run(arguments);
         if (status == vh::publish::kExitUsage) {
-            std::fprintf(stderr, "usage: launcher-publish %s %s\n", c.name, c.arguments);
+            PrintCommandUsage(stderr, c);
         }
         return status;
     }

@@ -128,7 +128,7 @@ void LauncherContext::ApplySettings(const settings::LauncherSettings& edited) {
     }
     if (edited.closeToHide != current.closeToHide) {
         current.closeToHide = edited.closeToHide;
-        closeText = current.closeToHide ? "1" : "2";
+        closeText.assign(1, current.closeToHide ? '1' : '2');
         changed = true;
     }
     if (edited.downloadSpeed != current.downloadSpeed ||
@@ -151,7 +151,7 @@ void LauncherContext::ApplySettings(const settings::LauncherSettings& edited) {
             platform::RemoveAutostartEntry(kAutostartName);
             current.automaticStart = false;
         }
-        autostartText = current.automaticStart ? "1" : "0";
+        autostartText.assign(1, current.automaticStart ? '1' : '0');
         changed = true;
     }
     {

@@ -21,7 +21,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 void File::Close() {
     if (fd_ >= 0) {
@@ -42,10 +44,15 @@ File File::OpenForUpdate(const std::string& path, unsigned mode) {
     return File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
 }
 
+File File::OpenForAppend(const std::string& path, unsigned mode) {
+    return File(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+}
+
 int64_t File::Read(void* buffer, size_t size) {
     for (;;) {
         ssize_t n = ::read(fd_, buffer, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         return n;
     }
 }
@@ -56,10 +63,12 @@ int64_t File::ReadAt(void* buffer, size_t size, int64_t offset) {
     while (done < size) {
         ssize_t n = ::pread(fd_, out + done, size - done, offset + static_cast<int64_t>(done));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<size_t>(n);
     }
     return static_cast<int64_t>(done);
@@ -70,7 +79,8 @@ bool File::WriteAll(const void* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd_, in, size);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         in += n;
@@ -84,7 +94,8 @@ bool File::WriteAllAt(const void* data, size_t size, int64_t offset) {
     while (size > 0) {
         ssize_t n = ::pwrite(fd_, in, size, offset);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         in += n;
@@ -94,31 +105,41 @@ bool File::WriteAllAt(const void* data, size_t size, int64_t offset) {
     return true;
 }
 
-bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool File::Sync() {
+    return fd_ >= 0 && ::fsync(fd_) == 0;
+}
 
 std::optional<int64_t> File::Size() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return std::nullopt;
     return static_cast<int64_t>(st.st_size);
 }
 
-bool File::Truncate(int64_t size) { return fd_ >= 0 && ::ftruncate(fd_, size) == 0; }
+bool File::Truncate(int64_t size) {
+    return fd_ >= 0 && ::ftruncate(fd_, size) == 0;
+}
 
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) {
     DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-    if (dir == nullptr) return std::nullopt;
+    if (dir == nullptr)
+        return std::nullopt;
     std::vector<DirectoryEntry> entries;
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..")
+            continue;
         EntryKind kind = EntryKind::Other;
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISREG(st.st_mode)) kind = EntryKind::File;
-                if (S_ISDIR(st.st_mode)) kind = EntryKind::Directory;
-                if (S_ISLNK(st.st_mode)) kind = EntryKind::Symlink;
+                if (S_ISREG(st.st_mode))
+                    kind = EntryKind::File;
+                if (S_ISDIR(st.st_mode))
+                    kind = EntryKind::Directory;
+                if (S_ISLNK(st.st_mode))
+                    kind = EntryKind::Symlink;
             }
         } else if (type == DT_REG) {
             kind = EntryKind::File;
@@ -152,15 +173,22 @@ bool IsRegularFile(const std::string& path) {
 
 std::optional<int64_t> FileSize(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
     return static_cast<int64_t>(st.st_size);
 }
 
-bool CreateDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+bool CreateDirectory(const std::string& path) {
+    return ::mkdir(path.c_str(), 0755) == 0;
+}
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
-bool RemoveDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+bool RemoveDirectory(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
 
 bool RenameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
@@ -172,14 +200,17 @@ bool SetExecutable(const std::string& path, bool executable) {
 
 bool MakeWritable(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR)) return true;
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR))
+        return true;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool SyncDirectory(const std::string& path) {
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
@@ -187,31 +218,39 @@ bool SyncDirectory(const std::string& path) {
 
 std::string CurrentDirectory() {
     char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return {};
     return buffer;
 }
 
-bool SetCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+bool SetCurrentDirectory(const std::string& path) {
+    return ::chdir(path.c_str()) == 0;
+}
 
 std::string MakeAbsolute(const std::string& path) {
-    if (!path.empty() && path.front() == '/') return path;
+    if (!path.empty() && path.front() == '/')
+        return path;
     std::string cwd = CurrentDirectory();
-    if (path.empty()) return cwd;
-    if (!cwd.empty() && cwd.back() != '/') cwd += '/';
+    if (path.empty())
+        return cwd;
+    if (!cwd.empty() && cwd.back() != '/')
+        cwd += '/';
     return cwd + path;
 }
 
 std::string ModulePath() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     return std::string(buffer, static_cast<size_t>(n));
 }
 
 std::string ModuleFolder() {
     std::string path = ModulePath();
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "./";
+    if (slash == std::string::npos)
+        return "./";
     return path.substr(0, slash + 1);
 }
 
@@ -225,10 +264,13 @@ std::optional<DiskSpace> QueryDiskSpace(const std::string& path) {
             space.availableToUser = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
             return space;
         }
-        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-        while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
+        if (errno != ENOENT && errno != ENOTDIR)
+            return std::nullopt;
+        while (probe.size() > 1 && probe.back() == '/')
+            probe.pop_back();
         size_t slash = probe.rfind('/');
-        if (slash == std::string::npos || probe == "/") return std::nullopt;
+        if (slash == std::string::npos || probe == "/")
+            return std::nullopt;
         probe = slash == 0 ? "/" : probe.substr(0, slash);
     }
 }

@@ -10,7 +10,7 @@ namespace vh::platform {
 
 // An open file descriptor, closed when the object goes away.
 class File {
-public:
+  public:
     File() = default;
     explicit File(int fd) : fd_(fd) {}
     File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -24,6 +24,8 @@ public:
     static File CreateForWrite(const std::string& path, unsigned mode = 0644);
     // Opens for writing without truncating, creating it when missing (resumable downloads).
     static File OpenForUpdate(const std::string& path, unsigned mode = 0644);
+    // Opens for appending, creating it when missing (logs that grow line by line).
+    static File OpenForAppend(const std::string& path, unsigned mode = 0644);
 
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
@@ -39,7 +41,7 @@ public:
     bool Truncate(int64_t size);
     void Close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -78,7 +78,10 @@ bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& set
     bool trusted = tls_.LoadExtraCertificates(settings.caFile);
     idleHandles_.clear();
     PrepareHandles();
-    traceLogPath_ = util::NormalizePath(host.SaveFolder(), true) + "dltrace.log";
+    const std::string saveFolder = util::NormalizePath(host.SaveFolder(), true);
+    if (!platform::IsDirectoryPath(saveFolder))
+        util::MakeDirectories(saveFolder);
+    traceLogPath_ = saveFolder + "dltrace.log";
     platform::File::CreateForWrite(traceLogPath_);
     if (!trusted)
         AppendTrace("ca file unreadable:" + settings.caFile + "\n");

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <deque>
 
 namespace vh::test {
@@ -120,16 +121,27 @@ FaultServer::FaultServer()
     };
     server_->Get(R"(/.*)", handler);
     server_->Post(R"(/.*)", handler);
+    // One request per connection: shutting down never waits for an idle keep-alive client.
+    server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ > 0)
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
+    if (port_ <= 0)
+        return;
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listening_ = false;
+    });
 }
 
 FaultServer::~FaultServer() {
     ReleaseStalls();
-    server_->stop();
-    if (thread_.joinable())
-        thread_.join();
+    if (!thread_.joinable())
+        return;
+    // httplib ignores stop() until its accept loop has started, so ask until the loop is over.
+    while (listening_) {
+        server_->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
 }
 
 std::string FaultServer::Url() const {

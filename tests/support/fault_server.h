@@ -4,6 +4,7 @@
 // request is recorded.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -80,6 +81,7 @@ class FaultServer {
     std::shared_ptr<State> state_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> listening_{true};
     int port_ = 0;
 };
 

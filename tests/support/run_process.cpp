@@ -11,16 +11,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::string& workingDirectory) {
     ProcessResult result;
     int pipeFds[2];
-    if (argv.empty() || ::pipe(pipeFds) != 0) return result;
+    if (argv.empty() || ::pipe(pipeFds) != 0)
+        return result;
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], 1);
         ::dup2(pipeFds[1], 2);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) _exit(126);
+        if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
+            _exit(126);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
         _exit(127);
@@ -29,15 +32,18 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         result.output.append(buffer, static_cast<size_t>(n));
     }
     ::close(pipeFds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
     return result;
 }
 

@@ -159,6 +159,8 @@ class DownloadManager {
     void SaveRangeProgress(const DownloadTask& task);
     bool IsActive(const DownloadTask& task) const;
     void ApplyChangedCaps();
+    // Resumes transfers whose pacing debt is paid; returns how long the pump may wait.
+    int ReleasePacedTransfers();
     int64_t CapForCurrentMode() const;
     void PrepareHandles();
     void PostMessage(uint32_t message, int64_t firstValue, int64_t secondValue);

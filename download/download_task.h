@@ -9,6 +9,7 @@
 
 #include "download/curl_handles.h"
 #include "download/download_manager.h"
+#include "download/receive_pacer.h"
 #include "platform/files.h"
 
 namespace vh::download {
@@ -39,9 +40,12 @@ struct DownloadTask {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     FileDoneCallback onDone;
     ProgressCallback onProgress;
-    // Guarded by the engine's task lock: the cap the UI asked for, and the one set on the handle.
+    // Guarded by the engine's task lock: the cap the UI asked for, and the one in force.
     int64_t requestedCap = 0;
     int64_t appliedCap = 0;
+    // Holds the transfer at its cap; while in debt the transfer is paused with a block pending.
+    ReceivePacer pacer;
+    bool heldByPacer = false;
 
     bool Complete() const { return begin > end; }
 };

@@ -20,6 +20,8 @@ namespace {
 
 // Longest wait for socket activity in one turn of the pump.
 constexpr int kPumpWaitMs = 5;
+// Receive buffer of an uncapped transfer.
+constexpr long kBufferSize = 500000;
 // A transfer that receives nothing for this long is stalled and fails. A slow one is not: there
 // is no limit on how long a range may take.
 constexpr long kStallSeconds = 60;
@@ -129,10 +131,11 @@ void DownloadManager::Pump() {
         return;
     tick_ = static_cast<uint32_t>(platform::TickMs());
     ApplyChangedCaps();
+    const int waitMs = ReleasePacedTransfers();
     if (!activeTasks_.empty()) {
         // Returns early on socket activity or when libcurl has a timer due (for example a
         // transfer that was just added).
-        curl_multi_poll(multi_.get(), nullptr, 0, kPumpWaitMs, nullptr);
+        curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
     }
     if (!running_)
         return;
@@ -199,14 +202,26 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
         char range[64];
         std::snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, task.begin, task.end);
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        // Waiting for a connection that may multiplex pays off where TLS settles HTTP/2 in the
+        // handshake. Over plain HTTP the answer only comes with the first reply, and libcurl
+        // held the other ranges back until the first one had finished.
+        curl_easy_setopt(h, CURLOPT_PIPEWAIT, url.rfind("https://", 0) == 0 ? 1L : 0L);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &task);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &task);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(h, CURLOPT_RANGE, range);
-        curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(cap));
+        // The cap is kept by the task's pacer rather than by CURLOPT_MAX_RECV_SPEED_LARGE:
+        // libcurl checks its limit only between reads and takes everything the socket holds
+        // in one go, so a small file finished at full speed whatever the limit. Smaller
+        // blocks keep a capped transfer smooth.
         task.requestedCap = cap;
         task.appliedCap = cap;
+        task.pacer.SetRate(cap, platform::MonotonicMs());
+        task.heldByPacer = false;
+        curl_easy_setopt(
+            h, CURLOPT_BUFFERSIZE,
+            cap > 0 ? std::clamp(static_cast<long>(cap / 8), 16384L, kBufferSize) : kBufferSize);
         task.errorBuffer[0] = '\0';
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task.errorBuffer);
         task.attemptBegin = task.begin;
@@ -230,7 +245,6 @@ void DownloadManager::PrepareHandles() {
         CurlEasy handle(curl_easy_init());
         CURL* h = handle.get();
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2_0});
-        curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
         tls_.Apply(h);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadManager::ReceiveBlock);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
@@ -238,12 +252,33 @@ void DownloadManager::PrepareHandles() {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadManager::ProgressTick);
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 500000L);
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         idleHandles_.push_back(std::move(handle));
     }
+}
+
+int DownloadManager::ReleasePacedTransfers() {
+    int waitMs = kPumpWaitMs;
+    if (paused_)
+        return waitMs;
+    const int64_t now = platform::MonotonicMs();
+    // Only this thread changes the list; resuming may deliver data through ReceiveBlock, which
+    // takes the lock, so it is not held here.
+    for (const auto& task : activeTasks_) {
+        if (!task->heldByPacer)
+            continue;
+        const int64_t resumeAt = task->pacer.ResumeAtMs();
+        if (resumeAt <= now) {
+            task->heldByPacer = false;
+            curl_easy_pause(task->handle.get(), CURLPAUSE_CONT);
+        } else {
+            waitMs = std::min<int>(waitMs, static_cast<int>(resumeAt - now));
+        }
+    }
+    return waitMs;
 }
 
 bool DownloadManager::IsActive(const DownloadTask& task) const {
@@ -285,6 +320,11 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
         return 0;
     if (task.reply == DownloadTask::Reply::Discarded)
         return bytes;
+    if (task.pacer.Limited() && !task.pacer.MayReceive(platform::MonotonicMs())) {
+        // libcurl keeps the block and hands it over again when the transfer is resumed.
+        task.heldByPacer = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
 
     int64_t n = static_cast<int64_t>(bytes);
     if (task.begin + n > task.end)
@@ -299,6 +339,7 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
         return 0;
     }
     task.begin += n;
+    task.pacer.Consumed(n);
     bool save = false;
     if (tick_ - task.lastFlushTick > 999 || task.Complete()) {
         task.lastFlushTick = tick_;

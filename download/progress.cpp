@@ -5,6 +5,7 @@
 #include "download/download_task.h"
 #include "download/messages.h"
 #include "download/text.h"
+#include "platform/clock.h"
 #include "util/text.h"
 
 namespace vh::download {
@@ -41,8 +42,8 @@ void DownloadManager::ApplySpeedLimit(int32_t mode) {
     limits_[mode] = limit;
     if (mode != mode_)
         return;
-    // libcurl handles belong to the thread that drives them, so the new cap is only recorded
-    // here; the next Pump sets it on the transfers.
+    // Transfers belong to the thread that drives them, so the new cap is only recorded here;
+    // the next Pump puts it in force.
     const int64_t cap = limit.enabled ? int64_t{limit.kibPerSecond} * kCapBytesPerKib : 0;
     for (auto& task : activeTasks_)
         task->requestedCap = cap;
@@ -55,11 +56,11 @@ void DownloadManager::ApplyChangedCaps() {
     if (!capsChanged_)
         return;
     capsChanged_ = false;
+    const int64_t now = platform::MonotonicMs();
     for (auto& task : activeTasks_) {
         if (task->appliedCap == task->requestedCap)
             continue;
-        curl_easy_setopt(task->handle.get(), CURLOPT_MAX_RECV_SPEED_LARGE,
-                         static_cast<curl_off_t>(task->requestedCap));
+        task->pacer.SetRate(task->requestedCap, now);  // a held transfer resumes on this turn
         task->appliedCap = task->requestedCap;
     }
 }

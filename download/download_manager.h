@@ -157,11 +157,15 @@ class DownloadManager {
     void FinishTask(std::unique_ptr<DownloadTask> task, int32_t code, const std::string& message,
                     bool notify);
     void SaveRangeProgress(const DownloadTask& task);
+    bool IsLastOutstandingRange(const DownloadTask& task) const;
     bool IsActive(const DownloadTask& task) const;
     void ApplyChangedCaps();
     // Resumes transfers whose pacing debt is paid; returns how long the pump may wait.
     int ReleasePacedTransfers();
     int64_t CapForCurrentMode() const;
+    bool BufferBlock(DownloadTask& task, const char* data, size_t size);
+    bool WriteBuffered(DownloadTask& task);
+    void TraceWriteFailure(const DownloadTask& task, size_t size);
     void PrepareHandles();
     void PostMessage(uint32_t message, int64_t firstValue, int64_t secondValue);
 
@@ -186,6 +190,7 @@ class DownloadManager {
     // under the lock.
     std::vector<std::unique_ptr<DownloadTask>> activeTasks_;
     std::vector<CurlEasy> idleHandles_;
+    std::vector<std::unique_ptr<char[]>> spareWriteBuffers_;
     mutable std::mutex taskLock_;
     std::map<std::string, std::vector<RangeRecord>> fileRanges_;
 

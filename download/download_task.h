@@ -46,8 +46,16 @@ struct DownloadTask {
     // Holds the transfer at its cap; while in debt the transfer is paused with a block pending.
     ReceivePacer pacer;
     bool heldByPacer = false;
+    // In the engine's list of running transfers. Only the pumping thread changes or reads it.
+    bool active = false;
+    // Received bytes not yet written; they follow `begin`. Borrowed from the engine while
+    // started.
+    std::unique_ptr<char[]> writeBuffer;
+    size_t buffered = 0;
 
     bool Complete() const { return begin > end; }
+    // The next offset the server is expected to send.
+    int64_t NextReceived() const { return begin + static_cast<int64_t>(buffered); }
 };
 
 }  // namespace vh::download

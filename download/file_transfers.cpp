@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "download/download_manager.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr int kPumpWaitMs = 5;
 // Receive buffer of an uncapped transfer.
 constexpr long kBufferSize = 500000;
+// Received data is written in blocks of this size: HTTP/2 hands it over in frames of a few
+// KiB, and a write per frame cost more than the network.
+constexpr size_t kWriteBlock = 256 * 1024;
 // A transfer that receives nothing for this long is stalled and fails. A slow one is not: there
 // is no limit on how long a range may take.
 constexpr long kStallSeconds = 60;
@@ -164,6 +168,7 @@ void DownloadManager::StartPendingTasks() {
         std::string error;
         if (StartTask(*task, error)) {
             std::lock_guard lock(taskLock_);
+            task->active = true;
             activeTasks_.push_back(std::move(task));
         } else {
             CountRetry(*task);
@@ -191,6 +196,13 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
             error = text;
             return false;
         }
+        if (!spareWriteBuffers_.empty()) {
+            task.writeBuffer = std::move(spareWriteBuffers_.back());
+            spareWriteBuffers_.pop_back();
+        } else {
+            task.writeBuffer = std::make_unique<char[]>(kWriteBlock);
+        }
+        task.buffered = 0;
         if (idleHandles_.empty())
             PrepareHandles();
         task.handle = std::move(idleHandles_.back());
@@ -225,6 +237,7 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
         task.errorBuffer[0] = '\0';
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task.errorBuffer);
         task.attemptBegin = task.begin;
+        task.lastFlushTick = tick_;
         task.reply = DownloadTask::Reply::Unknown;
         if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) {
             ReleaseTransfer(task);
@@ -282,9 +295,9 @@ int DownloadManager::ReleasePacedTransfers() {
 }
 
 bool DownloadManager::IsActive(const DownloadTask& task) const {
-    std::lock_guard lock(taskLock_);
-    return std::any_of(activeTasks_.begin(), activeTasks_.end(),
-                       [&](const auto& active) { return active.get() == &task; });
+    // Membership changes only on this thread (under the lock, for the UI thread's walks), so
+    // this thread reads the flag kept with it without taking the lock on every block.
+    return task.active;
 }
 
 size_t DownloadManager::ReceiveBlock(char* data, size_t size, size_t count, void* task) {
@@ -326,29 +339,72 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
         return CURL_WRITEFUNC_PAUSE;
     }
 
+    const int64_t offset = task.NextReceived();
     int64_t n = static_cast<int64_t>(bytes);
-    if (task.begin + n > task.end)
-        n = task.end - task.begin + 1;
+    if (offset + n > task.end)
+        n = task.end - offset + 1;
     if (n <= 0)
         return 0;
-    if (!task.file.WriteAllAt(data, static_cast<size_t>(n), task.begin)) {
-        AppendTrace("recv write failed:" + task.url + ":" + std::to_string(n) +
-                    ":begin:" + std::to_string(task.begin) + ":end:" + std::to_string(task.end) +
-                    ":errno:" + std::to_string(errno) + "\n");
-        // Later blocks belong after this one; the range is fetched again from begin.
+    // A failed write loses the block; later blocks belong after it, so the transfer ends and
+    // the range is fetched again from `begin`.
+    if (!BufferBlock(task, data, static_cast<size_t>(n)))
         return 0;
-    }
-    task.begin += n;
     task.pacer.Consumed(n);
     bool save = false;
-    if (tick_ - task.lastFlushTick > 999 || task.Complete()) {
+    const bool rangeDone = offset + n > task.end;
+    if (tick_ - task.lastFlushTick > 999 || rangeDone) {
         task.lastFlushTick = tick_;
-        save = !task.md5.empty();
+        if (!WriteBuffered(task))
+            return 0;
+        // The last range of a file needs no record: the digest check that follows deletes it.
+        save = !task.md5.empty() && !(rangeDone && IsLastOutstandingRange(task));
     }
     AddDoneBytes(n);
     if (save)
         SaveRangeProgress(task);
     return static_cast<size_t>(n);
+}
+
+bool DownloadManager::BufferBlock(DownloadTask& task, const char* data, size_t size) {
+    if (task.buffered + size > kWriteBlock && !WriteBuffered(task))
+        return false;
+    if (task.buffered == 0 && size >= kWriteBlock) {
+        if (!task.file.WriteAllAt(data, size, task.begin)) {
+            TraceWriteFailure(task, size);
+            return false;
+        }
+        task.begin += static_cast<int64_t>(size);
+        return true;
+    }
+    std::memcpy(task.writeBuffer.get() + task.buffered, data, size);
+    task.buffered += size;
+    return true;
+}
+
+bool DownloadManager::WriteBuffered(DownloadTask& task) {
+    if (task.buffered == 0)
+        return true;
+    const size_t size = task.buffered;
+    task.buffered = 0;
+    if (!task.file.WriteAllAt(task.writeBuffer.get(), size, task.begin)) {
+        TraceWriteFailure(task, size);
+        return false;
+    }
+    task.begin += static_cast<int64_t>(size);
+    return true;
+}
+
+void DownloadManager::TraceWriteFailure(const DownloadTask& task, size_t size) {
+    const int error = errno;
+    AppendTrace("recv write failed:" + task.url + ":" + std::to_string(size) +
+                ":begin:" + std::to_string(task.begin) + ":end:" + std::to_string(task.end) +
+                ":errno:" + std::to_string(error) + "\n");
+}
+
+bool DownloadManager::IsLastOutstandingRange(const DownloadTask& task) const {
+    auto ranges = fileRanges_.find(task.localPath);
+    return ranges != fileRanges_.end() && ranges->second.size() == 1 &&
+           ranges->second.front().index == task.index;
 }
 
 void DownloadManager::SaveRangeProgress(const DownloadTask& task) {
@@ -390,6 +446,7 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
                          [&](const auto& active) { return active->handle.get() == handle; });
         if (found != activeTasks_.end()) {
             task = std::move(*found);
+            task->active = false;
             activeTasks_.erase(found);
         }
     }
@@ -497,13 +554,18 @@ void DownloadManager::CountRetry(DownloadTask& task) const {
 }
 
 void DownloadManager::ReleaseTransfer(DownloadTask& task) {
-    task.file.Close();
     if (task.handle) {
         curl_multi_remove_handle(multi_.get(), task.handle.get());
         curl_easy_setopt(task.handle.get(), CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(task.handle.get(), CURLOPT_XFERINFODATA, nullptr);
         idleHandles_.push_back(std::move(task.handle));
     }
+    if (task.file.IsOpen())
+        WriteBuffered(task);  // on failure the bytes are fetched again from `begin`
+    task.buffered = 0;
+    task.file.Close();
+    if (task.writeBuffer)
+        spareWriteBuffers_.push_back(std::move(task.writeBuffer));
 }
 
 void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, int32_t code,
@@ -520,9 +582,16 @@ void DownloadManager::Reset(int32_t mode) {
     {
         std::lock_guard lock(taskLock_);
         cancelled.swap(activeTasks_);
+        for (auto& task : cancelled)
+            task->active = false;
     }
-    for (auto& task : cancelled)
+    for (auto& task : cancelled) {
+        // Whatever arrived since the last record is on disk now; record it for the next run.
+        ReleaseTransfer(*task);
+        if (!task->md5.empty())
+            SaveRangeProgress(*task);
         FinishTask(std::move(task), 0, "cancel", false);
+    }
     while (!pendingTasks_.empty()) {
         std::unique_ptr<DownloadTask> task = std::move(pendingTasks_.front());
         pendingTasks_.pop_front();

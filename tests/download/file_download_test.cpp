@@ -294,13 +294,8 @@ TEST_F(FaultDownloadTest, ResetKeepsThePartialFileForTheNextDownload) {
     const std::string target = tmp / "f.bin";
     FileOutcome first;
     engine.DownloadFile("f.bin", target, md5, 5000, first.Callback(), nullptr, 1);
-    // The first block of a fresh task is recorded at once.
-    ASSERT_TRUE(PumpUntil(engine, host, [&] {
-        std::string text;
-        return util::ReadWholeFile(target + ".cfg", text) &&
-               text.find("\"begin\" : 2000") != std::string::npos;
-    }));
-    engine.Reset(0);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return engine.DoneBytes() == 2000; }));
+    engine.Reset(0);  // records what arrived, so the next download asks for the rest only
     server.ReleaseStalls();
     EXPECT_FALSE(engine.HasWork());
     EXPECT_EQ(first.calls, 0);

@@ -278,8 +278,9 @@ int DownloadManager::ReleasePacedTransfers() {
     if (paused_)
         return waitMs;
     const int64_t now = platform::MonotonicMs();
-    // Only this thread changes the list; resuming may deliver data through ReceiveBlock, which
-    // takes the lock, so it is not held here.
+    // Only this thread changes the list, so it reads it without the lock. Resuming may run the
+    // transfer callbacks at once, and a progress callback reaches AddSpeedSample, which takes
+    // the lock.
     for (const auto& task : activeTasks_) {
         if (!task->heldByPacer)
             continue;

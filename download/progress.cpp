@@ -85,8 +85,9 @@ void DownloadManager::TogglePause() {
         return;
     }
     paused_ = true;
-    // Only this thread changes the list, so it needs no lock to read it; holding the lock here
-    // would deadlock, because pausing may deliver data through ReceiveBlock.
+    // Only this thread changes the list, so it reads it without the lock; holding the lock
+    // here could deadlock, because pausing and resuming may run the transfer callbacks, and a
+    // progress callback reaches AddSpeedSample.
     for (auto& task : activeTasks_)
         curl_easy_pause(task->handle.get(), CURLPAUSE_ALL);
     PostMessage(MSG_DOWNLOAD_PAUSED, 0, 1);
@@ -96,8 +97,10 @@ void DownloadManager::TogglePause() {
 
 void DownloadManager::ResumeDownloads() {
     paused_ = false;
-    for (auto& task : activeTasks_)
+    for (auto& task : activeTasks_) {
+        task->heldByPacer = false;  // a held block comes back now and meets the pacer again
         curl_easy_pause(task->handle.get(), CURLPAUSE_CONT);
+    }
     ResetStats();
     if (host_ != nullptr) {
         host_->ReportLauncherDetail("16", "", "", "");

@@ -10,7 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/run_process.h"
@@ -146,22 +146,27 @@ std::string NginxServer::CaPath() const {
 }
 
 std::vector<AccessLogEntry> NginxServer::AccessLog() const {
-    static const std::regex line(
-        R"re((\S+) (\S+) (\d+) range="([^"]*)" bytes=(\d+) proto=(\S+))re");
+    // Lines of the "ranges" format: METHOD URI STATUS range="RANGE" bytes=N proto=PROTOCOL
     std::string text;
     util::ReadWholeFile(prefix_.path() + "/logs/access.log", text);
     std::vector<AccessLogEntry> entries;
     for (const auto& row : util::SplitString(text, "\n")) {
-        std::smatch match;
-        if (!std::regex_match(row, match, line))
+        const size_t rangeAt = row.find(" range=\"");
+        const size_t rangeEnd = row.find("\" bytes=", rangeAt);
+        const size_t protoAt = row.find(" proto=", rangeEnd);
+        if (rangeAt == std::string::npos || rangeEnd == std::string::npos ||
+            protoAt == std::string::npos) {
             continue;
+        }
+        std::istringstream head(row.substr(0, rangeAt));
         AccessLogEntry entry;
-        entry.method = match[1];
-        entry.uri = match[2];
-        entry.status = std::stoi(match[3]);
-        entry.range = match[4] == "-" ? "" : std::string(match[4]);
-        entry.bytes = std::stoll(match[5]);
-        entry.protocol = match[6];
+        if (!(head >> entry.method >> entry.uri >> entry.status))
+            continue;
+        entry.range = row.substr(rangeAt + 8, rangeEnd - rangeAt - 8);
+        if (entry.range == "-")
+            entry.range.clear();
+        entry.bytes = std::stoll(row.substr(rangeEnd + 8, protoAt - rangeEnd - 8));
+        entry.protocol = row.substr(protoAt + 7);
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -24,6 +24,10 @@ File File::OpenForUpdate(const std::string& path, unsigned mode) {
     return File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
 }
 
+File File::OpenForAppend(const std::string& path, unsigned mode) {
+    return File(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+}
+
 int64_t File::Read(void* buffer, size_t size) {
     for (;;) {
         ssize_t n = ::read(fd_.Get(), buffer, size);

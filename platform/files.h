@@ -22,6 +22,8 @@ class File {
     static File CreateForWrite(const std::string& path, unsigned mode = 0644);
     // Opens for writing without truncating, creating it when missing (resumable downloads).
     static File OpenForUpdate(const std::string& path, unsigned mode = 0644);
+    // Opens for appending, creating it when missing (logs that grow line by line).
+    static File OpenForAppend(const std::string& path, unsigned mode = 0644);
 
     bool IsOpen() const { return fd_.IsValid(); }
     int Descriptor() const { return fd_.Get(); }

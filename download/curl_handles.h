@@ -1,0 +1,50 @@
+// Owning wrappers for libcurl objects, the one-time library set-up, and the certificates the
+// engine trusts on top of the system store.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vh::download {
+
+struct CurlEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlMultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct CurlListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+// curl_global_init, once per process.
+void EnsureCurlInitialized();
+
+// Peer and host verification for every TLS transfer: the system store, plus the certificates
+// of an extra PEM file when one is configured (a private CA, or a test CA).
+class TlsTrust {
+  public:
+    TlsTrust();
+    ~TlsTrust();
+    TlsTrust(const TlsTrust&) = delete;
+    TlsTrust& operator=(const TlsTrust&) = delete;
+
+    // Reads the certificates; an empty path means none. False when the file cannot be read or
+    // holds no certificate (the system store is still used).
+    bool LoadExtraCertificates(const std::string& pemFile);
+    // Turns verification on for the handle and adds the extra certificates to its store.
+    void Apply(CURL* handle) const;
+
+  private:
+    struct Certificates;
+    static CURLcode AddToContext(CURL* handle, void* sslContext, void* self);
+    std::unique_ptr<Certificates> certificates_;
+};
+
+}  // namespace vh::download

@@ -1,0 +1,219 @@
+// Construction, set-up, the blocking requests and the telemetry queue of the engine.
+#include "download/download_manager.h"
+
+#include "download/download_task.h"
+#include "download/text.h"
+#include "platform/files.h"
+#include "util/file_io.h"
+#include "util/json.h"
+#include "util/path.h"
+
+namespace vh::download {
+
+namespace {
+
+constexpr char kUserAgent[] = "libcurl-agent/1.0";
+
+struct MemoryReceiver {
+    std::string* buffer;
+    const std::atomic<bool>* running;
+};
+
+size_t AppendToBuffer(char* data, size_t size, size_t count, void* userdata) {
+    auto* receiver = static_cast<MemoryReceiver*>(userdata);
+    if (!*receiver->running)
+        return 0;
+    receiver->buffer->append(data, size * count);
+    return size * count;
+}
+
+// Ends a blocking request soon after shutdown began, even while the server sends nothing.
+int AbortWhenStopped(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return *static_cast<MemoryReceiver*>(userdata)->running ? 0 : 1;
+}
+
+size_t DiscardReply(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+}  // namespace
+
+DownloadManager::DownloadManager()
+    : activeUrls_(std::make_shared<const std::vector<std::string>>()) {
+    EnsureCurlInitialized();
+}
+
+DownloadManager::~DownloadManager() {
+    running_ = false;
+    Reset(0);
+    idleHandles_.clear();
+    multi_.reset();
+}
+
+DownloadManager& DownloadManager::Instance() {
+    static DownloadManager instance;
+    return instance;
+}
+
+bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& settings) {
+    host_ = &host;
+    attributionUrl_ =
+        settings.attributionUrl.empty() ? DefaultAttributionUrl() : settings.attributionUrl;
+    gateUrls_ = settings.gateUrls.empty() ? DefaultGateUrls() : settings.gateUrls;
+    multi_.reset(curl_multi_init());
+    curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    totalBytes_ = 0;
+    doneBytes_ = 0;
+    running_ = true;
+    paused_ = false;
+    retryLimit_ = 3;
+    tick_ = 0;
+    {
+        std::lock_guard lock(taskLock_);
+        mode_ = 0;
+        limits_[0] = host.ReadSpeedLimit(0);
+        limits_[1] = host.ReadSpeedLimit(1);
+    }
+    trackUrl_ = settings.trackUrl.empty() ? DefaultTrackUrl() : settings.trackUrl;
+    bool trusted = tls_.LoadExtraCertificates(settings.caFile);
+    idleHandles_.clear();
+    PrepareHandles();
+    const std::string saveFolder = util::NormalizePath(host.SaveFolder(), true);
+    if (!platform::IsDirectoryPath(saveFolder))
+        util::MakeDirectories(saveFolder);
+    traceLogPath_ = saveFolder + "dltrace.log";
+    platform::File::CreateForWrite(traceLogPath_);
+    if (!trusted)
+        AppendTrace("ca file unreadable:" + settings.caFile + "\n");
+    return trusted;
+}
+
+void DownloadManager::SetActiveUrls(std::vector<std::string> urls) {
+    activeUrls_ = std::make_shared<const std::vector<std::string>>(std::move(urls));
+}
+
+bool DownloadManager::DownloadMemory(const std::string& path, const std::string& body,
+                                     const MemoryDoneCallback& onDone, int32_t tag) {
+    const std::string requestKey = JoinUrl(path, body);
+    const UrlList urls = activeUrls_;
+    if (urls->empty()) {
+        if (onDone)
+            onDone(tag, -1, requestKey, "", 0, "DownloadMemory URL is empty");
+        return false;
+    }
+    size_t urlIndex = 0;
+    int32_t attempt = 0;
+    int32_t code = 0;
+    std::string message;
+    std::string buffer;
+    MemoryReceiver receiver{&buffer, &running_};
+    for (;;) {
+        buffer.clear();
+        message.clear();
+        CurlEasy handle(curl_easy_init());
+        CURL* h = handle.get();
+        const std::string url = JoinUrl((*urls)[urlIndex], path);
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        tls_.Apply(h);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendToBuffer);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &receiver);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 120L);
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 20L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        if (!body.empty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
+        CURLcode result = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        Json::Value parsed;
+        std::string parseError;
+        if (result == CURLE_OK && status == 200 &&
+            util::ParseJsonText(buffer, parsed, parseError)) {
+            code = 0;
+            break;
+        }
+        code = -2;
+        message = result != CURLE_OK ? curl_easy_strerror(result) : std::to_string(status);
+        if (++attempt >= retryLimit_) {
+            attempt = 0;
+            if (++urlIndex >= urls->size())
+                break;
+        }
+        if (!running_)
+            break;
+    }
+    if (onDone && running_) {
+        onDone(tag, code, requestKey, buffer.c_str(), static_cast<int64_t>(buffer.size()), message);
+    }
+    return true;
+}
+
+void DownloadManager::PostJson(const std::string& body, const std::string& url) {
+    CurlEasy handle(curl_easy_init());
+    CURL* h = handle.get();
+    CurlList headers(curl_slist_append(nullptr, "Content-Type:application/json; charset=UTF-8"));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_HEADER, 0L);
+    std::string requestUrl = url;
+    if (url == attributionUrl_) {
+        requestUrl += "?" + body;
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_URL, requestUrl.c_str());
+    tls_.Apply(h);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DiscardReply);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 6L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 6L);
+    curl_easy_perform(h);
+}
+
+void DownloadManager::SubmitReport(const std::string& body, const std::string& url,
+                                   bool immediate) {
+    if (immediate) {
+        PostJson(body, url);
+    } else {
+        reportQueue_[url].push_back(body);
+    }
+}
+
+void DownloadManager::SendQueuedReport() {
+    for (auto& [url, bodies] : reportQueue_) {
+        if (bodies.empty())
+            continue;
+        std::string body = std::move(bodies.front());
+        bodies.pop_front();
+        PostJson(body, url);
+        return;
+    }
+}
+
+void DownloadManager::AppendTrace(const std::string& line) {
+    if (traceLogPath_.empty())
+        return;
+    platform::File file = platform::File::OpenForAppend(traceLogPath_);
+    if (file.IsOpen())
+        file.WriteAll(line.data(), line.size());
+}
+
+void DownloadManager::PostMessage(uint32_t message, int64_t firstValue, int64_t secondValue) {
+    if (host_ != nullptr)
+        host_->PostToMainWindow(message, firstValue, secondValue);
+}
+
+}  // namespace vh::download

@@ -1,0 +1,215 @@
+// The launcher's HTTP engine, one per process: blocking requests to the gate and the content
+// servers, telemetry posts, and resumable ranged file downloads on one libcurl multi handle
+// (at most five transfers, HTTP/2 multiplexed where the server allows), with speed caps, pause
+// and progress figures. Everything but ApplySpeedLimit, PostTogglePause, BeginShutdown and the
+// read-only queries runs on the background thread, which calls Pump() on every tick.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/curl_handles.h"
+#include "download/host.h"
+#include "download/resume_file.h"
+#include "download/settings.h"
+#include "download/speed_meter.h"
+
+namespace vh::download {
+
+// (tag, code, requestKey, received bytes followed by a zero byte, their count, message);
+// the bytes are valid only during the call.
+using MemoryDoneCallback =
+    std::function<void(int32_t tag, int32_t code, const std::string& requestKey, const char* data,
+                       int64_t length, const std::string& message)>;
+// (tag, code, url, message); code 0 is success, negative codes are final failures.
+using FileDoneCallback = std::function<void(int32_t tag, int32_t code, const std::string& url,
+                                            const std::string& message)>;
+// (tag, average speed of one transfer in bytes per second)
+using ProgressCallback = std::function<void(int32_t tag, double bytesPerSecond)>;
+
+struct DownloadTask;
+
+class DownloadManager {
+  public:
+    static constexpr size_t kMaxTransfers = 5;
+    // Per-transfer cap in bytes per second for each KiB/s of the user's limit. Five transfers
+    // at 204 stay below the limit.
+    static constexpr int64_t kCapBytesPerKib = 204;
+
+    DownloadManager();
+    ~DownloadManager();
+    DownloadManager(const DownloadManager&) = delete;
+    DownloadManager& operator=(const DownloadManager&) = delete;
+
+    // The process-wide engine, created on first use.
+    static DownloadManager& Instance();
+
+    // Once, on the background thread, before anything else. Empties dltrace.log in the save
+    // folder. False when the extra certificate file cannot be read (the engine still works,
+    // trusting the system store only).
+    bool Initialize(DownloadHost& host, const DownloadSettings& settings);
+
+    // --- Requests (background thread) ---
+
+    // Blocking GET (POST when `body` is not empty) of `path` on the active base addresses:
+    // retryLimit attempts per address in order, until a 200 reply that is valid JSON. onDone
+    // runs before the call returns unless `running` went false. False only when there is no
+    // active address.
+    bool DownloadMemory(const std::string& path, const std::string& body,
+                        const MemoryDoneCallback& onDone, int32_t tag);
+    // Blocking telemetry send; failures are silent. The attribution endpoint gets a GET with
+    // the body as its query.
+    void PostJson(const std::string& body, const std::string& url);
+    // Immediate: PostJson now. Otherwise queued per URL for SendQueuedReport.
+    void SubmitReport(const std::string& body, const std::string& url, bool immediate);
+    // Sends at most one queued body: the first of the first URL (in key order) that has one.
+    void SendQueuedReport();
+    // Appends the bytes to dltrace.log; lost silently when the file cannot be opened.
+    void AppendTrace(const std::string& line);
+
+    // --- File downloads (background thread) ---
+
+    // Starts or resumes `path` into `localPath` on the active base addresses; retries and
+    // fail-over stay on the addresses of this call. Results arrive through onDone: at once for
+    // an empty address list, size 0 or a file already present, otherwise from Pump.
+    void DownloadFile(const std::string& path, const std::string& localPath, const std::string& md5,
+                      int64_t size, FileDoneCallback onDone, ProgressCallback onProgress,
+                      int32_t tag, int32_t retry = 0, int32_t urlIndex = 0);
+    // One turn of the transfer engine: waits up to 5 ms for the sockets, moves the data,
+    // finishes completed transfers and starts pending ones.
+    void Pump();
+    // Cancels every file task without notifying; partial files and resume records stay.
+    // Switches to `mode` (0 normal, 1 pre-download) and clears the counters.
+    void Reset(int32_t mode);
+    // Called when the background thread ends: cancels everything and releases the handles.
+    void Stop();
+    // Called by the UI thread at exit: every loop and transfer callback stops.
+    void BeginShutdown() { running_ = false; }
+    bool IsRunning() const { return running_; }
+
+    // --- Speed, progress and pause ---
+
+    // The progress rule: doneBytes += delta (not below 0); MSG_DOWNLOAD_PROGRESS at most once
+    // a second, and whenever doneBytes reaches totalBytes, unless paused.
+    void AddDoneBytes(int64_t delta);
+    // One transfer's average speed, from the flow's progress callback.
+    void AddSpeedSample(double bytesPerSecond);
+    // UI thread: the user changed the limit of `mode`; running transfers of that mode get the
+    // new cap on the next Pump.
+    void ApplySpeedLimit(int32_t mode);
+    // Background thread: pauses every transfer, or resumes them.
+    void TogglePause();
+    void ResumeDownloads();
+    // UI thread: runs TogglePause on the background thread.
+    void PostTogglePause();
+    void ResetStats();
+    void ReportSpeed(const std::string& action);
+    void ReportTransfer(const std::string& actionId, const std::string& eventName);
+
+    // --- State the flow reads and sets (background thread unless noted) ---
+
+    const std::vector<std::string>& GateUrls() const { return gateUrls_; }
+    const std::vector<std::string>& CdnUrls() const { return cdnUrls_; }
+    void SetCdnUrls(std::vector<std::string> urls) { cdnUrls_ = std::move(urls); }
+    const std::vector<std::string>& ActiveUrls() const { return *activeUrls_; }
+    void SetActiveUrls(std::vector<std::string> urls);
+    const std::string& TrackUrl() const { return trackUrl_; }
+    const std::string& AttributionUrl() const { return attributionUrl_; }
+    int32_t RetryLimit() const { return retryLimit_; }
+
+    void SetTotalBytes(int64_t total) { totalBytes_ = total; }
+    int64_t TotalBytes() const { return totalBytes_; }
+    int64_t DoneBytes() const { return doneBytes_; }
+    int32_t Mode() const;
+    bool IsPaused() const { return paused_; }  // any thread
+    bool HasWork() const { return !pendingTasks_.empty() || !activeTasks_.empty(); }
+    size_t ActiveTransferCount() const;  // any thread
+
+    int64_t Speed() const;
+    int64_t LowestSpeed() const;
+    int64_t HighestSpeed() const;
+    int64_t SnapshotBytes() const;
+    std::string LowestSpeedLocation() const;
+    // The receive cap (bytes per second, 0 unlimited) in force on each running transfer.
+    std::vector<int64_t> TransferSpeedCaps() const;
+    const std::string& TraceLogPath() const { return traceLogPath_; }
+
+  private:
+    using UrlList = std::shared_ptr<const std::vector<std::string>>;
+    struct FileRequest;
+
+    void QueueFile(const FileRequest& request);
+    void QueueTask(const FileRequest& request, const RangeRecord& range);
+    bool StartTask(DownloadTask& task, std::string& error);
+    void StartPendingTasks();
+    void CompleteTransfer(CURLcode result, CURL* handle);
+    int VerifyRange(DownloadTask& task);
+    void RetryWholeFile(std::unique_ptr<DownloadTask> task);
+    void CountRetry(DownloadTask& task) const;
+    void ReleaseTransfer(DownloadTask& task);
+    void FinishTask(std::unique_ptr<DownloadTask> task, int32_t code, const std::string& message,
+                    bool notify);
+    void SaveRangeProgress(const DownloadTask& task);
+    bool IsLastOutstandingRange(const DownloadTask& task) const;
+    bool IsActive(const DownloadTask& task) const;
+    void ApplyChangedCaps();
+    // Resumes transfers whose pacing debt is paid; returns how long the pump may wait.
+    int ReleasePacedTransfers();
+    int64_t CapForCurrentMode() const;
+    bool BufferBlock(DownloadTask& task, const char* data, size_t size);
+    bool WriteBuffered(DownloadTask& task);
+    void TraceWriteFailure(const DownloadTask& task, size_t size);
+    void PrepareHandles();
+    void PostMessage(uint32_t message, int64_t firstValue, int64_t secondValue);
+
+    static size_t ReceiveBlock(char* data, size_t size, size_t count, void* task);
+    static int ProgressTick(void* task, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    size_t OnReceive(DownloadTask& task, const char* data, size_t bytes);
+    int OnProgress(DownloadTask& task);
+
+    DownloadHost* host_ = nullptr;
+    CurlMulti multi_;
+    TlsTrust tls_;
+    std::atomic<bool> running_{true};
+    std::atomic<bool> paused_{false};
+    int32_t retryLimit_ = 3;
+
+    std::vector<std::string> gateUrls_;
+    std::vector<std::string> cdnUrls_;
+    UrlList activeUrls_;
+
+    std::deque<std::unique_ptr<DownloadTask>> pendingTasks_;
+    // Changed only by the background thread, always under taskLock_; the UI thread walks it
+    // under the lock.
+    std::vector<std::unique_ptr<DownloadTask>> activeTasks_;
+    std::vector<CurlEasy> idleHandles_;
+    std::vector<std::unique_ptr<char[]>> spareWriteBuffers_;
+    mutable std::mutex taskLock_;
+    std::map<std::string, std::vector<RangeRecord>> fileRanges_;
+
+    int64_t totalBytes_ = 0;
+    int64_t doneBytes_ = 0;
+    uint32_t tick_ = 0;
+    uint32_t lastProgressTick_ = 0;
+    std::string lastActiveFile_;
+
+    // Guarded by taskLock_: the UI thread changes limits and clears samples.
+    SpeedMeter meter_;
+    int32_t mode_ = 0;
+    SpeedLimit limits_[2];
+    bool capsChanged_ = false;
+
+    std::string traceLogPath_;
+    std::string trackUrl_;
+    std::string attributionUrl_;
+    std::map<std::string, std::deque<std::string>> reportQueue_;
+};
+
+}  // namespace vh::download

@@ -1,0 +1,621 @@
+// Resumable ranged file downloads: queueing, the pump, receiving, verifying and fail-over.
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "download/download_manager.h"
+#include "download/download_task.h"
+#include "download/text.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "util/file_io.h"
+#include "util/md5.h"
+#include "util/path.h"
+
+namespace vh::download {
+
+namespace {
+
+// Longest wait for socket activity in one turn of the pump.
+constexpr int kPumpWaitMs = 5;
+// Receive buffer of an uncapped transfer.
+constexpr long kBufferSize = 500000;
+// Received data is written in blocks of this size: HTTP/2 hands it over in frames of a few
+// KiB, and a write per frame cost more than the network.
+constexpr size_t kWriteBlock = 256 * 1024;
+// A transfer that receives nothing for this long is stalled and fails. A slow one is not: there
+// is no limit on how long a range may take.
+constexpr long kStallSeconds = 60;
+
+void MakeParentFolders(const std::string& path) {
+    std::string folder, name;
+    if (util::SplitPath(path, folder, name) && !platform::IsDirectoryPath(folder)) {
+        util::MakeDirectories(folder);
+    }
+}
+
+}  // namespace
+
+struct DownloadManager::FileRequest {
+    std::string url;
+    std::string localPath;
+    std::string md5;
+    int64_t size = 0;
+    FileDoneCallback onDone;
+    ProgressCallback onProgress;
+    int32_t tag = 0;
+    int32_t retry = 0;
+    int32_t urlIndex = 0;
+    UrlList baseUrls;
+};
+
+void DownloadManager::DownloadFile(const std::string& path, const std::string& localPath,
+                                   const std::string& md5, int64_t size, FileDoneCallback onDone,
+                                   ProgressCallback onProgress, int32_t tag, int32_t retry,
+                                   int32_t urlIndex) {
+    QueueFile({path, localPath, md5, size, std::move(onDone), std::move(onProgress), tag, retry,
+               urlIndex, activeUrls_});
+}
+
+void DownloadManager::QueueFile(const FileRequest& request) {
+    const auto notify = [&](int32_t code, const std::string& message) {
+        if (request.onDone)
+            request.onDone(request.tag, code, request.url, message);
+    };
+    if (request.baseUrls->empty()) {
+        notify(-1, "DownloadFile URL is empty");
+        return;
+    }
+    if (request.size <= 0) {
+        if (!platform::PathExists(request.localPath)) {
+            MakeParentFolders(request.localPath);
+            platform::File::CreateForWrite(request.localPath);
+        }
+        notify(0, "");
+        return;
+    }
+    fileRanges_.erase(request.localPath);
+    if (!request.md5.empty()) {
+        std::vector<RangeRecord> resumed;
+        if (LoadResume(request.localPath, request.md5, request.size, resumed)) {
+            int64_t outstanding = 0;
+            for (const auto& range : resumed) {
+                QueueTask(request, range);
+                outstanding += range.end - range.begin + 1;
+            }
+            AddDoneBytes(request.size - outstanding);
+            return;
+        }
+        std::string digest;
+        int64_t present = 0;
+        if (util::FileMatchesMd5(request.localPath, request.md5, digest, present)) {
+            AddDoneBytes(present);
+            notify(0, "");
+            return;
+        }
+    }
+    // Without a usable record nobody knows which bytes of an old file are good, and stale
+    // bytes past the new size would survive the download.
+    platform::RemoveFile(request.localPath);
+    if (request.md5.empty()) {
+        QueueTask(request, {0, 0, request.size - 1});
+        return;
+    }
+    for (const auto& range : SplitIntoRanges(request.size))
+        QueueTask(request, range);
+    SaveResume(request.localPath, request.md5, fileRanges_[request.localPath]);
+}
+
+void DownloadManager::QueueTask(const FileRequest& request, const RangeRecord& range) {
+    auto task = std::make_unique<DownloadTask>();
+    task->owner = this;
+    task->url = request.url;
+    task->localPath = request.localPath;
+    task->md5 = request.md5;
+    task->baseUrls = request.baseUrls;
+    task->retry = request.retry;
+    task->urlIndex = request.urlIndex;
+    task->tag = request.tag;
+    task->lastFlushTick = tick_;
+    task->index = range.index;
+    task->begin = range.begin;
+    task->end = range.end;
+    task->fileSize = request.size;
+    task->onDone = request.onDone;
+    task->onProgress = request.onProgress;
+    pendingTasks_.push_back(std::move(task));
+    fileRanges_[request.localPath].push_back(range);
+}
+
+void DownloadManager::Pump() {
+    if (!running_ || (pendingTasks_.empty() && activeTasks_.empty()))
+        return;
+    tick_ = static_cast<uint32_t>(platform::TickMs());
+    ApplyChangedCaps();
+    const int waitMs = ReleasePacedTransfers();
+    if (!activeTasks_.empty()) {
+        // Returns early on socket activity or when libcurl has a timer due (for example a
+        // transfer that was just added).
+        curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
+    }
+    if (!running_)
+        return;
+    int stillRunning = 0;
+    while (curl_multi_perform(multi_.get(), &stillRunning) == CURLM_CALL_MULTI_PERFORM &&
+           running_) {
+    }
+    if (!running_)
+        return;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+            CURL* handle = message->easy_handle;
+            CompleteTransfer(message->data.result, handle);
+        }
+        if (!running_)
+            return;
+    }
+    StartPendingTasks();
+}
+
+void DownloadManager::StartPendingTasks() {
+    while (!paused_ && !pendingTasks_.empty() && activeTasks_.size() < kMaxTransfers) {
+        std::unique_ptr<DownloadTask> task = std::move(pendingTasks_.front());
+        pendingTasks_.pop_front();
+        std::string error;
+        if (StartTask(*task, error)) {
+            std::lock_guard lock(taskLock_);
+            task->active = true;
+            activeTasks_.push_back(std::move(task));
+        } else {
+            CountRetry(*task);
+            if (static_cast<size_t>(task->urlIndex) < task->baseUrls->size()) {
+                pendingTasks_.push_back(std::move(task));
+            } else {
+                FinishTask(std::move(task), -2, error, running_);
+            }
+        }
+        if (!running_)
+            break;
+    }
+}
+
+bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
+    const int64_t cap = CapForCurrentMode();
+    try {
+        MakeParentFolders(task.localPath);
+        ReleaseTransfer(task);
+        task.file = platform::File::OpenForUpdate(task.localPath);
+        if (!task.file.IsOpen()) {
+            char text[1024];
+            std::snprintf(text, sizeof text, "open:(%s) failed,errno:%d", task.localPath.c_str(),
+                          errno);
+            error = text;
+            return false;
+        }
+        if (!spareWriteBuffers_.empty()) {
+            task.writeBuffer = std::move(spareWriteBuffers_.back());
+            spareWriteBuffers_.pop_back();
+        } else {
+            task.writeBuffer = std::make_unique<char[]>(kWriteBlock);
+        }
+        task.buffered = 0;
+        if (idleHandles_.empty())
+            PrepareHandles();
+        task.handle = std::move(idleHandles_.back());
+        idleHandles_.pop_back();
+        CURL* h = task.handle.get();
+        std::string url = JoinUrl((*task.baseUrls)[task.urlIndex], task.url);
+        if (host_ != nullptr && host_->UseWebExtraParam())
+            url += "?t=" + std::to_string(tick_);
+        char range[64];
+        std::snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, task.begin, task.end);
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        // Waiting for a connection that may multiplex pays off where TLS settles HTTP/2 in the
+        // handshake. Over plain HTTP the answer only comes with the first reply, and libcurl
+        // held the other ranges back until the first one had finished.
+        curl_easy_setopt(h, CURLOPT_PIPEWAIT, url.rfind("https://", 0) == 0 ? 1L : 0L);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &task);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &task);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(h, CURLOPT_RANGE, range);
+        // The cap is kept by the task's pacer rather than by CURLOPT_MAX_RECV_SPEED_LARGE:
+        // libcurl checks its limit only between reads and takes everything the socket holds
+        // in one go, so a small file finished at full speed whatever the limit. Smaller
+        // blocks keep a capped transfer smooth.
+        task.requestedCap = cap;
+        task.appliedCap = cap;
+        task.pacer.SetRate(cap, platform::MonotonicMs());
+        task.heldByPacer = false;
+        curl_easy_setopt(
+            h, CURLOPT_BUFFERSIZE,
+            cap > 0 ? std::clamp(static_cast<long>(cap / 8), 16384L, kBufferSize) : kBufferSize);
+        task.errorBuffer[0] = '\0';
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task.errorBuffer);
+        task.attemptBegin = task.begin;
+        task.lastFlushTick = tick_;
+        task.reply = DownloadTask::Reply::Unknown;
+        if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) {
+            ReleaseTransfer(task);
+            error = "add transfer failed";
+            return false;
+        }
+        return true;
+    } catch (const std::exception& exception) {
+        ReleaseTransfer(task);
+        error = exception.what();
+        AppendTrace("start task failed:" + task.url + ":" + error + "\n");
+        return false;
+    }
+}
+
+void DownloadManager::PrepareHandles() {
+    for (size_t i = 0; i < kMaxTransfers; ++i) {
+        CurlEasy handle(curl_easy_init());
+        CURL* h = handle.get();
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2_0});
+        tls_.Apply(h);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadManager::ReceiveBlock);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadManager::ProgressTick);
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        idleHandles_.push_back(std::move(handle));
+    }
+}
+
+int DownloadManager::ReleasePacedTransfers() {
+    int waitMs = kPumpWaitMs;
+    if (paused_)
+        return waitMs;
+    const int64_t now = platform::MonotonicMs();
+    // Only this thread changes the list, so it reads it without the lock. Resuming may run the
+    // transfer callbacks at once, and a progress callback reaches AddSpeedSample, which takes
+    // the lock.
+    for (const auto& task : activeTasks_) {
+        if (!task->heldByPacer)
+            continue;
+        const int64_t resumeAt = task->pacer.ResumeAtMs();
+        if (resumeAt <= now) {
+            task->heldByPacer = false;
+            curl_easy_pause(task->handle.get(), CURLPAUSE_CONT);
+        } else {
+            waitMs = std::min<int>(waitMs, static_cast<int>(resumeAt - now));
+        }
+    }
+    return waitMs;
+}
+
+bool DownloadManager::IsActive(const DownloadTask& task) const {
+    // Membership changes only on this thread (under the lock, for the UI thread's walks), so
+    // this thread reads the flag kept with it without taking the lock on every block.
+    return task.active;
+}
+
+size_t DownloadManager::ReceiveBlock(char* data, size_t size, size_t count, void* task) {
+    if (task == nullptr)
+        return 0;
+    auto* owned = static_cast<DownloadTask*>(task);
+    return owned->owner->OnReceive(*owned, data, size * count);
+}
+
+size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t bytes) {
+    if (!running_)
+        return 0;
+    if (!IsActive(task)) {
+        AppendTrace("non work task:" + std::to_string(task.file.Descriptor()) + ":begin:" +
+                    std::to_string(task.begin) + ":end:" + std::to_string(task.end) + "\n");
+        return 0;
+    }
+    if (task.reply == DownloadTask::Reply::Unknown) {
+        long status = 0;
+        curl_easy_getinfo(task.handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (status == 206 || (status == 200 && task.attemptBegin == 0)) {
+            task.reply = DownloadTask::Reply::Accepted;
+        } else if (status == 200) {
+            // The whole file from its first byte: writing it at this range's offset would
+            // corrupt the file.
+            task.reply = DownloadTask::Reply::Rejected;
+        } else {
+            // An error page; the transfer fails on its status, the body is no file data.
+            task.reply = DownloadTask::Reply::Discarded;
+        }
+    }
+    if (task.reply == DownloadTask::Reply::Rejected)
+        return 0;
+    if (task.reply == DownloadTask::Reply::Discarded)
+        return bytes;
+    if (task.pacer.Limited() && !task.pacer.MayReceive(platform::MonotonicMs())) {
+        // libcurl keeps the block and hands it over again when the transfer is resumed.
+        task.heldByPacer = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+
+    const int64_t offset = task.NextReceived();
+    int64_t n = static_cast<int64_t>(bytes);
+    if (offset + n > task.end)
+        n = task.end - offset + 1;
+    if (n <= 0)
+        return 0;
+    // A failed write loses the block; later blocks belong after it, so the transfer ends and
+    // the range is fetched again from `begin`.
+    if (!BufferBlock(task, data, static_cast<size_t>(n)))
+        return 0;
+    task.pacer.Consumed(n);
+    bool save = false;
+    const bool rangeDone = offset + n > task.end;
+    if (tick_ - task.lastFlushTick > 999 || rangeDone) {
+        task.lastFlushTick = tick_;
+        if (!WriteBuffered(task))
+            return 0;
+        // The last range of a file needs no record: the digest check that follows deletes it.
+        save = !task.md5.empty() && !(rangeDone && IsLastOutstandingRange(task));
+    }
+    AddDoneBytes(n);
+    if (save)
+        SaveRangeProgress(task);
+    return static_cast<size_t>(n);
+}
+
+bool DownloadManager::BufferBlock(DownloadTask& task, const char* data, size_t size) {
+    if (task.buffered + size > kWriteBlock && !WriteBuffered(task))
+        return false;
+    if (task.buffered == 0 && size >= kWriteBlock) {
+        if (!task.file.WriteAllAt(data, size, task.begin)) {
+            TraceWriteFailure(task, size);
+            return false;
+        }
+        task.begin += static_cast<int64_t>(size);
+        return true;
+    }
+    std::memcpy(task.writeBuffer.get() + task.buffered, data, size);
+    task.buffered += size;
+    return true;
+}
+
+bool DownloadManager::WriteBuffered(DownloadTask& task) {
+    if (task.buffered == 0)
+        return true;
+    const size_t size = task.buffered;
+    task.buffered = 0;
+    if (!task.file.WriteAllAt(task.writeBuffer.get(), size, task.begin)) {
+        TraceWriteFailure(task, size);
+        return false;
+    }
+    task.begin += static_cast<int64_t>(size);
+    return true;
+}
+
+void DownloadManager::TraceWriteFailure(const DownloadTask& task, size_t size) {
+    const int error = errno;
+    AppendTrace("recv write failed:" + task.url + ":" + std::to_string(size) +
+                ":begin:" + std::to_string(task.begin) + ":end:" + std::to_string(task.end) +
+                ":errno:" + std::to_string(error) + "\n");
+}
+
+bool DownloadManager::IsLastOutstandingRange(const DownloadTask& task) const {
+    auto ranges = fileRanges_.find(task.localPath);
+    return ranges != fileRanges_.end() && ranges->second.size() == 1 &&
+           ranges->second.front().index == task.index;
+}
+
+void DownloadManager::SaveRangeProgress(const DownloadTask& task) {
+    auto ranges = fileRanges_.find(task.localPath);
+    if (ranges == fileRanges_.end())
+        return;
+    for (auto& range : ranges->second) {
+        if (range.index == task.index) {
+            range.begin = task.begin;
+            range.end = task.end;
+        }
+    }
+    SaveResume(task.localPath, task.md5, ranges->second);
+}
+
+int DownloadManager::ProgressTick(void* task, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* owned = static_cast<DownloadTask*>(task);
+    return owned == nullptr ? 0 : owned->owner->OnProgress(*owned);
+}
+
+int DownloadManager::OnProgress(DownloadTask& task) {
+    if (!task.onProgress || !IsActive(task))
+        return 0;
+    curl_off_t speed = 0;
+    if (curl_easy_getinfo(task.handle.get(), CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) {
+        return 0;
+    }
+    lastActiveFile_ = task.localPath;
+    task.onProgress(task.tag, static_cast<double>(speed));
+    return 0;
+}
+
+void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
+    std::unique_ptr<DownloadTask> task;
+    {
+        std::lock_guard lock(taskLock_);
+        auto found =
+            std::find_if(activeTasks_.begin(), activeTasks_.end(),
+                         [&](const auto& active) { return active->handle.get() == handle; });
+        if (found != activeTasks_.end()) {
+            task = std::move(*found);
+            task->active = false;
+            activeTasks_.erase(found);
+        }
+    }
+    if (!task) {
+        AppendTrace("handle task but not found:" +
+                    std::to_string(reinterpret_cast<uintptr_t>(handle)) + "\n");
+        curl_multi_remove_handle(multi_.get(), handle);
+        return;
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    ReleaseTransfer(*task);
+
+    const bool failed = result != CURLE_OK || (status != 200 && status != 206) ||
+                        task->reply == DownloadTask::Reply::Rejected;
+    if (failed && !task->Complete()) {
+        // An attempt that moved its range forward is not a failed attempt: a slow or flaky
+        // server that keeps delivering must not exhaust the retries.
+        if (task->begin == task->attemptBegin)
+            CountRetry(*task);
+        if (static_cast<size_t>(task->urlIndex) < task->baseUrls->size()) {
+            pendingTasks_.push_back(std::move(task));
+            return;
+        }
+        std::string message =
+            std::to_string(static_cast<int>(result)) + "," + std::to_string(status);
+        if (task->errorBuffer[0] != '\0')
+            message += std::string(",") + task->errorBuffer;
+        AppendTrace(task->url + ":" + message + "\n");
+        FinishTask(std::move(task), -3, message, running_);
+        return;
+    }
+    if (task->md5.empty()) {
+        FinishTask(std::move(task), 0, "", running_);
+        return;
+    }
+    switch (VerifyRange(*task)) {
+        case 1:
+            FinishTask(std::move(task), 0, "", running_);
+            break;
+        case 0:
+            FinishTask(std::move(task), 0, "waiting", false);
+            break;
+        case -2:
+            RetryWholeFile(std::move(task));
+            break;
+        default:
+            if (task->begin == task->attemptBegin)
+                CountRetry(*task);
+            if (static_cast<size_t>(task->urlIndex) < task->baseUrls->size()) {
+                pendingTasks_.push_back(std::move(task));
+            } else {
+                std::string message =
+                    "incomplete:" + std::to_string(task->begin) + "-" + std::to_string(task->end);
+                FinishTask(std::move(task), -1, message, running_);
+            }
+            break;
+    }
+}
+
+int DownloadManager::VerifyRange(DownloadTask& task) {
+    if (!task.Complete()) {
+        AppendTrace(task.url + ":" + std::to_string(task.begin) + "<=" + std::to_string(task.end) +
+                    "\n");
+        return -1;
+    }
+    auto ranges = fileRanges_.find(task.localPath);
+    if (ranges != fileRanges_.end()) {
+        auto& list = ranges->second;
+        list.erase(
+            std::remove_if(list.begin(), list.end(),
+                           [&](const RangeRecord& range) { return range.index == task.index; }),
+            list.end());
+        if (!list.empty())
+            return 0;
+        fileRanges_.erase(ranges);
+    }
+    std::string digest;
+    int64_t size = 0;
+    if (util::FileMatchesMd5(task.localPath, task.md5, digest, size))
+        return 1;
+    AppendTrace(task.url + ":" + task.md5 + "!=" + digest + "\n");
+    return -2;
+}
+
+void DownloadManager::RetryWholeFile(std::unique_ptr<DownloadTask> task) {
+    CountRetry(*task);
+    if (static_cast<size_t>(task->urlIndex) >= task->baseUrls->size()) {
+        FinishTask(std::move(task), -4, "check md5 error", running_);
+        return;
+    }
+    platform::RemoveFile(task->localPath);
+    platform::RemoveFile(ResumeFilePath(task->localPath));
+    QueueFile({task->url, task->localPath, task->md5, task->fileSize, task->onDone,
+               task->onProgress, task->tag, task->retry, task->urlIndex, task->baseUrls});
+    AddDoneBytes(-task->fileSize);
+    FinishTask(std::move(task), 0, "replace", false);
+}
+
+void DownloadManager::CountRetry(DownloadTask& task) const {
+    if (++task.retry >= retryLimit_) {
+        task.retry = 0;
+        ++task.urlIndex;
+    }
+}
+
+void DownloadManager::ReleaseTransfer(DownloadTask& task) {
+    if (task.handle) {
+        curl_multi_remove_handle(multi_.get(), task.handle.get());
+        curl_easy_setopt(task.handle.get(), CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(task.handle.get(), CURLOPT_XFERINFODATA, nullptr);
+        idleHandles_.push_back(std::move(task.handle));
+    }
+    if (task.file.IsOpen())
+        WriteBuffered(task);  // on failure the bytes are fetched again from `begin`
+    task.buffered = 0;
+    task.file.Close();
+    if (task.writeBuffer)
+        spareWriteBuffers_.push_back(std::move(task.writeBuffer));
+}
+
+void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, int32_t code,
+                                 const std::string& message, bool notify) {
+    ReleaseTransfer(*task);
+    if (code == 0 && message.empty())
+        platform::RemoveFile(ResumeFilePath(task->localPath));
+    if (notify && task->onDone)
+        task->onDone(task->tag, code, task->url, message);
+}
+
+void DownloadManager::Reset(int32_t mode) {
+    std::vector<std::unique_ptr<DownloadTask>> cancelled;
+    {
+        std::lock_guard lock(taskLock_);
+        cancelled.swap(activeTasks_);
+        for (auto& task : cancelled)
+            task->active = false;
+    }
+    for (auto& task : cancelled) {
+        // Whatever arrived since the last record is on disk now; record it for the next run.
+        ReleaseTransfer(*task);
+        if (!task->md5.empty())
+            SaveRangeProgress(*task);
+        FinishTask(std::move(task), 0, "cancel", false);
+    }
+    while (!pendingTasks_.empty()) {
+        std::unique_ptr<DownloadTask> task = std::move(pendingTasks_.front());
+        pendingTasks_.pop_front();
+        FinishTask(std::move(task), 0, "cancel", false);
+    }
+    fileRanges_.clear();
+    paused_ = false;
+    totalBytes_ = 0;
+    doneBytes_ = 0;
+    lastProgressTick_ = 0;
+    std::lock_guard lock(taskLock_);
+    meter_.ClearSamples();
+    meter_.ResetClock();
+    meter_.ResetStats();
+    mode_ = mode;
+}
+
+void DownloadManager::Stop() {
+    running_ = false;
+    Reset(0);
+    paused_ = true;
+    reportQueue_.clear();
+    idleHandles_.clear();
+}
+
+}  // namespace vh::download

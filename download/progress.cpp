@@ -1,0 +1,176 @@
+// Byte counters, speed figures, per-transfer speed caps, pause and resume.
+#include <algorithm>
+
+#include "download/download_manager.h"
+#include "download/download_task.h"
+#include "download/messages.h"
+#include "download/text.h"
+#include "platform/clock.h"
+#include "util/text.h"
+
+namespace vh::download {
+
+void DownloadManager::AddDoneBytes(int64_t delta) {
+    doneBytes_ = std::max<int64_t>(doneBytes_ + delta, 0);
+    if (paused_)
+        return;
+    if (tick_ - lastProgressTick_ >= 1000 || doneBytes_ >= totalBytes_) {
+        lastProgressTick_ = tick_;
+        PostMessage(MSG_DOWNLOAD_PROGRESS, totalBytes_, doneBytes_);
+    }
+}
+
+void DownloadManager::AddSpeedSample(double bytesPerSecond) {
+    std::optional<SpeedFigure> figure;
+    {
+        std::lock_guard lock(taskLock_);
+        meter_.AddSample(bytesPerSecond);
+        if (paused_)
+            return;
+        figure = meter_.Update(tick_, static_cast<int64_t>(activeTasks_.size()), totalBytes_,
+                               doneBytes_, lastActiveFile_);
+    }
+    if (figure)
+        PostMessage(MSG_DOWNLOAD_SPEED, figure->secondsLeft, figure->bytesPerSecond);
+}
+
+void DownloadManager::ApplySpeedLimit(int32_t mode) {
+    if ((mode != 0 && mode != 1) || host_ == nullptr)
+        return;
+    const SpeedLimit limit = host_->ReadSpeedLimit(mode);
+    std::lock_guard lock(taskLock_);
+    limits_[mode] = limit;
+    if (mode != mode_)
+        return;
+    // Transfers belong to the thread that drives them, so the new cap is only recorded here;
+    // the next Pump puts it in force.
+    const int64_t cap = limit.enabled ? int64_t{limit.kibPerSecond} * kCapBytesPerKib : 0;
+    for (auto& task : activeTasks_)
+        task->requestedCap = cap;
+    capsChanged_ = true;
+    meter_.ClearSamples();
+}
+
+void DownloadManager::ApplyChangedCaps() {
+    std::lock_guard lock(taskLock_);
+    if (!capsChanged_)
+        return;
+    capsChanged_ = false;
+    const int64_t now = platform::MonotonicMs();
+    for (auto& task : activeTasks_) {
+        if (task->appliedCap == task->requestedCap)
+            continue;
+        task->pacer.SetRate(task->requestedCap, now);  // a held transfer resumes on this turn
+        task->appliedCap = task->requestedCap;
+    }
+}
+
+int64_t DownloadManager::CapForCurrentMode() const {
+    std::lock_guard lock(taskLock_);
+    const SpeedLimit& limit = limits_[mode_ == 1 ? 1 : 0];
+    return limit.enabled ? int64_t{limit.kibPerSecond} * kCapBytesPerKib : 0;
+}
+
+std::vector<int64_t> DownloadManager::TransferSpeedCaps() const {
+    std::lock_guard lock(taskLock_);
+    std::vector<int64_t> caps;
+    for (const auto& task : activeTasks_)
+        caps.push_back(task->appliedCap);
+    return caps;
+}
+
+void DownloadManager::TogglePause() {
+    if (paused_) {
+        ResumeDownloads();
+        return;
+    }
+    paused_ = true;
+    // Only this thread changes the list, so it reads it without the lock; holding the lock
+    // here could deadlock, because pausing and resuming may run the transfer callbacks, and a
+    // progress callback reaches AddSpeedSample.
+    for (auto& task : activeTasks_)
+        curl_easy_pause(task->handle.get(), CURLPAUSE_ALL);
+    PostMessage(MSG_DOWNLOAD_PAUSED, 0, 1);
+    ReportSpeed("pause");
+    ReportTransfer("15", "click_launch_pause_game");
+}
+
+void DownloadManager::ResumeDownloads() {
+    paused_ = false;
+    for (auto& task : activeTasks_) {
+        task->heldByPacer = false;  // a held block comes back now and meets the pacer again
+        curl_easy_pause(task->handle.get(), CURLPAUSE_CONT);
+    }
+    ResetStats();
+    if (host_ != nullptr) {
+        host_->ReportLauncherDetail("16", "", "", "");
+        host_->ReportAttribution("click_launch_continue_download_game", "", "", "");
+    }
+    PostMessage(MSG_DOWNLOAD_PAUSED, 0, 0);
+}
+
+void DownloadManager::PostTogglePause() {
+    if (host_ != nullptr)
+        host_->PostToBackground([this] { TogglePause(); });
+}
+
+void DownloadManager::ResetStats() {
+    std::lock_guard lock(taskLock_);
+    meter_.ResetStats();
+}
+
+void DownloadManager::ReportSpeed(const std::string& action) {
+    const int64_t speed = Speed();
+    if (speed <= 0 || host_ == nullptr)
+        return;
+    host_->ReportLauncherStep("", FormatSize(speed), FormatSize(SnapshotBytes()), action, "", true);
+}
+
+void DownloadManager::ReportTransfer(const std::string& actionId, const std::string& eventName) {
+    const int64_t speed = Speed();
+    if (speed <= 0 || host_ == nullptr)
+        return;
+    const int64_t snapshot = SnapshotBytes();
+    const std::string speedText = FormatSize(speed);
+    const std::string sizeText = FormatSize(snapshot);
+    const std::string timeText = util::FormatDuration(snapshot / speed);
+    host_->ReportLauncherDetail(actionId, speedText, sizeText, timeText);
+    host_->ReportAttribution(eventName, speedText, sizeText, timeText);
+}
+
+int32_t DownloadManager::Mode() const {
+    std::lock_guard lock(taskLock_);
+    return mode_;
+}
+
+size_t DownloadManager::ActiveTransferCount() const {
+    std::lock_guard lock(taskLock_);
+    return activeTasks_.size();
+}
+
+int64_t DownloadManager::Speed() const {
+    std::lock_guard lock(taskLock_);
+    return meter_.speed();
+}
+
+int64_t DownloadManager::LowestSpeed() const {
+    std::lock_guard lock(taskLock_);
+    return meter_.lowestSpeed();
+}
+
+int64_t DownloadManager::HighestSpeed() const {
+    std::lock_guard lock(taskLock_);
+    return meter_.highestSpeed();
+}
+
+int64_t DownloadManager::SnapshotBytes() const {
+    std::lock_guard lock(taskLock_);
+    return meter_.snapshotBytes();
+}
+
+std::string DownloadManager::LowestSpeedLocation() const {
+    std::lock_guard lock(taskLock_);
+    return meter_.lowestSpeedLocation();
+}
+
+}  // namespace vh::download

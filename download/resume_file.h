@@ -1,0 +1,41 @@
+// How a file is cut into byte ranges, and the resume record beside a partial file (the target
+// path followed by ".cfg") that lists the ranges still outstanding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vh::download {
+
+inline constexpr int64_t kRangeSize = 33554432;  // 32 MiB
+
+// One outstanding byte range of a file: `begin` is the next offset to fetch, `end` the last
+// offset (inclusive). The range is complete when begin > end.
+struct RangeRecord {
+    int32_t index = 0;
+    int64_t begin = 0;
+    int64_t end = 0;
+    friend bool operator==(const RangeRecord&, const RangeRecord&) = default;
+};
+
+// Ranges of kRangeSize bytes in order, the last one holding the remainder. Empty for size <= 0.
+std::vector<RangeRecord> SplitIntoRanges(int64_t size);
+
+std::string ResumeFilePath(const std::string& target);
+
+// Reads the record of `target`. False, touching nothing, when it cannot be read or parsed.
+// When it parses but belongs to another MD5, lists no usable range, or does not fit a file of
+// `fileSize` bytes on disk, the partial file and the record are deleted and the result is
+// false. Entries with end < begin are finished and skipped.
+bool LoadResume(const std::string& target, const std::string& md5, int64_t fileSize,
+                std::vector<RangeRecord>& ranges);
+
+// Replaces the record atomically (creating the folders); false when it cannot be written.
+bool SaveResume(const std::string& target, const std::string& md5,
+                const std::vector<RangeRecord>& ranges);
+
+// The record can be read and parsed and its "md5" equals `md5`.
+bool HasResumeFile(const std::string& target, const std::string& md5);
+
+}  // namespace vh::download

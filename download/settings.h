@@ -1,0 +1,34 @@
+// What the download engine is configured with: the gate and telemetry endpoints and the extra
+// certificates it trusts. The launcher fills it from setting.json and the command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vh::download {
+
+struct DownloadSettings {
+    // "GateURLs"; empty means the built-in default list.
+    std::vector<std::string> gateUrls;
+    // "TrackURL"; empty means the built-in tracking endpoint.
+    std::string trackUrl;
+    // "AttributionURL"; empty means the built-in attribution endpoint.
+    std::string attributionUrl;
+    // "CaFile" or --ca-file: PEM certificates trusted in addition to the system store.
+    std::string caFile;
+};
+
+// A user's speed-limit setting for one download mode (0 normal, 1 pre-download).
+struct SpeedLimit {
+    bool enabled = false;
+    int32_t kibPerSecond = 4096;
+};
+
+// Built-in endpoints. They name hosts under the reserved ".invalid" domain until a deployment
+// configures real ones, so an unconfigured launcher never reaches anybody's server.
+std::vector<std::string> DefaultGateUrls();  // two identical entries
+std::string DefaultTrackUrl();
+std::string DefaultAttributionUrl();
+
+}  // namespace vh::download

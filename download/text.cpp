@@ -1,0 +1,28 @@
+#include "download/text.h"
+
+#include <cstdio>
+
+namespace vh::download {
+
+std::string JoinUrl(const std::string& base, const std::string& path) {
+    if (base.empty())
+        return path;
+    if (base.back() == '/')
+        return base + path;
+    return base + "/" + path;
+}
+
+std::string FormatSize(int64_t bytes) {
+    const float value = static_cast<float>(bytes);
+    char text[32];
+    if (bytes >= (int64_t{1} << 30)) {
+        std::snprintf(text, sizeof text, "%5.2fG", value * (1.0f / 1073741824.0f));
+    } else if (bytes >= (int64_t{1} << 20)) {
+        std::snprintf(text, sizeof text, "%5.2fM", value * (1.0f / 1048576.0f));
+    } else {
+        std::snprintf(text, sizeof text, "%5.2fKB", value * (1.0f / 1024.0f));
+    }
+    return text;
+}
+
+}  // namespace vh::download

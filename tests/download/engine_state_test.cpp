@@ -1,0 +1,135 @@
+// The engine's behaviour that needs no server: set-up, immediate outcomes, the progress rule
+// and the pause state.
+#include <gtest/gtest.h>
+
+#include "download/download_manager.h"
+#include "download/messages.h"
+#include "platform/files.h"
+#include "tests/download/engine_host.h"
+#include "tests/support/temp_dir.h"
+#include "util/md5.h"
+
+namespace vh::download {
+namespace {
+
+class EngineStateTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(engine.Initialize(host, settings)); }
+
+    test::TempDir tmp;
+    EngineHost host{tmp.path() + "/save"};
+    DownloadSettings settings;
+    DownloadManager engine;
+};
+
+TEST(EngineSetupTest, InitializeEmptiesTheTraceLogAndTakesConfiguredEndpoints) {
+    test::TempDir tmp;
+    tmp.Write("save/dltrace.log", "from the last run\n");
+    EngineHost host(tmp / "save");
+    DownloadManager defaults;
+    ASSERT_TRUE(defaults.Initialize(host, {}));
+    EXPECT_EQ(tmp.Read("save/dltrace.log"), "");
+    EXPECT_EQ(defaults.GateUrls(), DefaultGateUrls());
+    EXPECT_EQ(defaults.TrackUrl(), DefaultTrackUrl());
+    EXPECT_EQ(defaults.AttributionUrl(), DefaultAttributionUrl());
+    defaults.AppendTrace("one\n");
+    defaults.AppendTrace("two\n");
+    EXPECT_EQ(tmp.Read("save/dltrace.log"), "one\ntwo\n");
+
+    DownloadManager configured;
+    DownloadSettings settings{{"https://gate.test.invalid/a"},
+                              "https://t.invalid/x",
+                              "https://attr.invalid/v1/adjust",
+                              tmp / "missing-ca.pem"};
+    EXPECT_FALSE(configured.Initialize(host, settings));  // the CA file cannot be read
+    EXPECT_EQ(configured.GateUrls(), settings.gateUrls);
+    EXPECT_EQ(configured.TrackUrl(), settings.trackUrl);
+    EXPECT_EQ(configured.AttributionUrl(), settings.attributionUrl);
+    EXPECT_TRUE(configured.ActiveUrls().empty());
+}
+
+TEST_F(EngineStateTest, ImmediateOutcomes) {
+    FileOutcome noUrls;
+    engine.DownloadFile("a.bin", tmp / "a.bin", "", 10, noUrls.Callback(), nullptr, 1);
+    EXPECT_EQ(noUrls.calls, 1);
+    EXPECT_EQ(noUrls.code, -1);
+    EXPECT_EQ(noUrls.message, "DownloadFile URL is empty");
+
+    // No request is made for these, so an address that nothing answers is fine.
+    engine.SetActiveUrls({"http://127.0.0.1:9/"});
+    FileOutcome empty;
+    engine.DownloadFile("e.bin", tmp / "deep/folder/e.bin", "d41d8cd98f00b204e9800998ecf8427e", 0,
+                        empty.Callback(), nullptr, 1);
+    EXPECT_EQ(empty.calls, 1);
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(platform::FileSize(tmp / "deep/folder/e.bin"), 0);
+
+    const std::string content = "already here";
+    tmp.Write("present.bin", content);
+    FileOutcome present;
+    engine.DownloadFile("present.bin", tmp / "present.bin", util::Md5HexOfBytes(content),
+                        static_cast<int64_t>(content.size()), present.Callback(), nullptr, 1);
+    EXPECT_EQ(present.calls, 1);
+    EXPECT_EQ(present.code, 0);
+    EXPECT_EQ(engine.DoneBytes(), static_cast<int64_t>(content.size()));
+    EXPECT_FALSE(engine.HasWork());
+}
+
+TEST_F(EngineStateTest, ProgressRule) {
+    engine.SetTotalBytes(1000);
+    engine.AddDoneBytes(10);  // less than a second since the last message, total not reached
+    EXPECT_TRUE(host.Messages(MSG_DOWNLOAD_PROGRESS).empty());
+    engine.AddDoneBytes(990);
+    auto progress = host.Messages(MSG_DOWNLOAD_PROGRESS);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].first, 1000);
+    EXPECT_EQ(progress[0].second, 1000);
+
+    engine.AddDoneBytes(-5000);
+    EXPECT_EQ(engine.DoneBytes(), 0);
+    EXPECT_EQ(host.Messages(MSG_DOWNLOAD_PROGRESS).size(), 1u);
+}
+
+TEST_F(EngineStateTest, PausedEngineSendsNoProgressUntilResumed) {
+    engine.SetTotalBytes(100);
+    engine.TogglePause();
+    EXPECT_TRUE(engine.IsPaused());
+    engine.AddDoneBytes(150);
+    EXPECT_TRUE(host.Messages(MSG_DOWNLOAD_PROGRESS).empty());
+    engine.AddSpeedSample(1000);
+    EXPECT_TRUE(host.Messages(MSG_DOWNLOAD_SPEED).empty());
+
+    engine.PostTogglePause();  // what the UI thread calls: runs on the background thread
+    EXPECT_TRUE(engine.IsPaused());
+    host.RunPosted();
+    EXPECT_FALSE(engine.IsPaused());
+    engine.AddDoneBytes(0);
+    auto progress = host.Messages(MSG_DOWNLOAD_PROGRESS);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].second, 150);
+
+    auto paused = host.Messages(MSG_DOWNLOAD_PAUSED);
+    ASSERT_EQ(paused.size(), 2u);
+    EXPECT_EQ(paused[0].second, 1);
+    EXPECT_EQ(paused[1].second, 0);
+    // Without a measured speed the pause reports nothing; the resume always does.
+    EXPECT_EQ(host.Telemetry(),
+              (std::vector<std::string>{"detail|16|||",
+                                        "attribution|click_launch_continue_download_game|||"}));
+}
+
+TEST_F(EngineStateTest, ResetClearsCountersPauseAndSwitchesMode) {
+    engine.SetTotalBytes(100);
+    engine.AddDoneBytes(40);
+    engine.TogglePause();
+    engine.Reset(1);
+    EXPECT_EQ(engine.Mode(), 1);
+    EXPECT_FALSE(engine.IsPaused());
+    EXPECT_EQ(engine.TotalBytes(), 0);
+    EXPECT_EQ(engine.DoneBytes(), 0);
+    EXPECT_EQ(engine.Speed(), 0);
+    EXPECT_EQ(engine.LowestSpeed(), SpeedMeter::kNoLowestSpeed);
+}
+
+}  // namespace
+}  // namespace vh::download

@@ -1,0 +1,331 @@
+// Ranged file downloads against nginx (the normal paths, HTTP/1.1 and HTTPS with HTTP/2) and
+// the fault server (what can go wrong on the way).
+#include <gtest/gtest.h>
+
+#include "download/download_manager.h"
+#include "download/messages.h"
+#include "download/resume_file.h"
+#include "platform/files.h"
+#include "tests/download/engine_host.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+#include "util/file_io.h"
+#include "util/md5.h"
+
+namespace vh::download {
+namespace {
+
+using test::FaultReply;
+
+bool SameFile(const std::string& path, const std::string& expected) {
+    std::string actual;
+    return util::ReadWholeFile(path, actual) && actual == expected;
+}
+
+std::vector<std::string> RangesOf(const std::vector<test::AccessLogEntry>& log,
+                                  const std::string& uri) {
+    std::vector<std::string> ranges;
+    for (const auto& entry : log) {
+        if (entry.uri == uri)
+            ranges.push_back(entry.range);
+    }
+    return ranges;
+}
+
+class NginxDownloadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(nginx.ok()) << nginx.error();
+        ASSERT_TRUE(engine.Initialize(host, {{}, "", "", nginx.CaPath()}));
+    }
+
+    test::TempDir tmp;
+    std::string keep = tmp.Write("root/.keep", "");  // the served folder exists before nginx
+    test::NginxServer nginx{tmp / "root"};
+    EngineHost host{tmp / "save"};
+    DownloadManager engine;
+};
+
+TEST_F(NginxDownloadTest, SplitsIntoRangesOverHttpAndHttps) {
+    const std::string content = test::RandomBytes(33554433, 1);
+    const std::string md5 = util::Md5HexOfBytes(content);
+    tmp.Write("root/data/big.pak", content);
+    struct Case {
+        std::string base, protocol;
+    } cases[] = {{nginx.HttpUrl(), "HTTP/1.1"}, {nginx.HttpsUrl(), "HTTP/2.0"}};
+    size_t logged = 0;
+    for (const auto& c : cases) {
+        const std::string target = tmp / ("out/" + c.protocol + "/big.pak");
+        engine.Reset(0);
+        host.ClearRecords();
+        engine.SetActiveUrls({c.base});
+        engine.SetTotalBytes(static_cast<int64_t>(content.size()));
+        FileOutcome outcome;
+        engine.DownloadFile("data/big.pak", target, md5, static_cast<int64_t>(content.size()),
+                            outcome.Callback(), nullptr, 5);
+        EXPECT_TRUE(HasResumeFile(target, md5));
+        ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); })) << c.protocol;
+        EXPECT_EQ(outcome.calls, 1) << c.protocol;
+        EXPECT_EQ(outcome.code, 0) << outcome.message;
+        EXPECT_TRUE(SameFile(target, content)) << c.protocol;
+        EXPECT_FALSE(platform::PathExists(target + ".cfg")) << c.protocol;
+        EXPECT_EQ(engine.DoneBytes(), static_cast<int64_t>(content.size()));
+        auto progress = host.Messages(MSG_DOWNLOAD_PROGRESS);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().second, static_cast<int64_t>(content.size()));
+
+        auto log = nginx.AccessLog();
+        ASSERT_EQ(log.size(), logged + 2) << c.protocol;
+        std::vector<std::string> ranges;
+        for (size_t i = logged; i < log.size(); ++i) {
+            EXPECT_EQ(log[i].protocol, c.protocol);
+            EXPECT_EQ(log[i].status, 206);
+            ranges.push_back(log[i].range);
+        }
+        std::sort(ranges.begin(), ranges.end());
+        EXPECT_EQ(ranges,
+                  (std::vector<std::string>{"bytes=0-33554431", "bytes=33554432-33554432"}));
+        logged = log.size();
+    }
+}
+
+TEST_F(NginxDownloadTest, TlsWithoutTheCaIsRefused) {
+    tmp.Write("root/small.bin", "0123456789");
+    DownloadManager untrusting;
+    ASSERT_TRUE(untrusting.Initialize(host, {}));
+    untrusting.SetActiveUrls({nginx.HttpsUrl()});
+    FileOutcome outcome;
+    untrusting.DownloadFile("small.bin", tmp / "small.bin", "", 10, outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(untrusting, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, -3);
+    EXPECT_EQ(outcome.message.rfind(std::to_string(CURLE_PEER_FAILED_VERIFICATION) + ",0,", 0), 0u)
+        << outcome.message;
+    EXPECT_TRUE(nginx.AccessLog().empty());
+}
+
+TEST_F(NginxDownloadTest, RecordForAnotherDigestStartsOver) {
+    const std::string content = test::RandomBytes(300000, 2);
+    tmp.Write("root/f.bin", content);
+    const std::string target = tmp.Write("out/f.bin", std::string(500000, 'x'));
+    ASSERT_TRUE(SaveResume(target, "ffffffffffffffffffffffffffffffff", {{0, 1000, 299999}}));
+    engine.SetActiveUrls({nginx.HttpUrl()});
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", target, util::Md5HexOfBytes(content), 300000, outcome.Callback(),
+                        nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, 0) << outcome.message;
+    EXPECT_TRUE(SameFile(target, content));  // nothing of the old, longer file is left
+    EXPECT_EQ(RangesOf(nginx.AccessLog(), "/f.bin"), std::vector<std::string>{"bytes=0-299999"});
+}
+
+TEST_F(NginxDownloadTest, FileWithoutDigestReplacesAnOldOne) {
+    tmp.Write("root/plain.txt", "new");
+    const std::string target = tmp.Write("out/plain.txt", "old and longer");
+    engine.SetActiveUrls({nginx.HttpUrl()});
+    FileOutcome outcome;
+    engine.DownloadFile("plain.txt", target, "", 3, outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(SameFile(target, "new"));
+    EXPECT_FALSE(platform::PathExists(target + ".cfg"));
+}
+
+class FaultDownloadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        ASSERT_TRUE(engine.Initialize(host, {}));
+        engine.SetActiveUrls({server.Url() + "a/", server.Url() + "b/"});
+    }
+
+    test::TempDir tmp;
+    test::FaultServer server;
+    EngineHost host{tmp / "save"};
+    DownloadManager engine;
+};
+
+TEST_F(FaultDownloadTest, RetriesFailOverAndFinalCodes) {
+    const std::string content = test::RandomBytes(1000, 3);
+    const std::string md5 = util::Md5HexOfBytes(content);
+    auto times = [](size_t n, FaultReply reply) { return std::vector<FaultReply>(n, reply); };
+    struct Case {
+        const char* name;
+        std::vector<FaultReply> a, b;
+        size_t requestsA, requestsB;
+        int32_t code;
+        std::string message;
+    } cases[] = {
+        {"404 everywhere", times(3, FaultReply::Status(404, "<html>")),
+         times(3, FaultReply::Status(404)), 3, 3, -3, "0,404"},
+        {"two 500s, then data",
+         {FaultReply::Status(500), FaultReply::Status(500)},
+         {},
+         3,
+         0,
+         0,
+         ""},
+        {"a reply longer than the range", {FaultReply::Overlong(5000)}, {}, 1, 0, 0, ""},
+        {"empty 206 replies", times(3, FaultReply::Status(206)), times(3, FaultReply::Status(206)),
+         3, 3, -1, "incomplete:0-999"},
+        {"wrong bytes on every fetch", times(3, FaultReply::WrongBytes()),
+         times(3, FaultReply::WrongBytes()), 3, 3, -4, "check md5 error"},
+        // Each attempt delivers a little more; progress is not failure, so seven cut-off
+        // replies do not exhaust the six attempts.
+        {"cut-off replies that make progress",
+         {FaultReply::ShortBody(100), FaultReply::ShortBody(100), FaultReply::ShortBody(100),
+          FaultReply::ShortBody(100), FaultReply::ShortBody(100), FaultReply::ShortBody(100),
+          FaultReply::ShortBody(100)},
+         {},
+         8,
+         0,
+         0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        test::FaultServer fresh;
+        fresh.SetFile("/a/f.bin", content);
+        fresh.SetFile("/b/f.bin", content);
+        fresh.Script("/a/f.bin", c.a);
+        fresh.Script("/b/f.bin", c.b);
+        engine.Reset(0);
+        engine.SetActiveUrls({fresh.Url() + "a/", fresh.Url() + "b/"});
+        const std::string target = tmp / (std::string("out/") + c.name);
+        FileOutcome outcome;
+        engine.DownloadFile("f.bin", target, md5, 1000, outcome.Callback(), nullptr, 1);
+        ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); })) << c.name;
+        EXPECT_EQ(outcome.calls, 1) << c.name;
+        EXPECT_EQ(outcome.code, c.code) << c.name;
+        EXPECT_EQ(outcome.message, c.message) << c.name;
+        EXPECT_EQ(fresh.RequestsFor("/a/f.bin").size(), c.requestsA) << c.name;
+        EXPECT_EQ(fresh.RequestsFor("/b/f.bin").size(), c.requestsB) << c.name;
+        if (c.code == 0) {
+            EXPECT_TRUE(SameFile(target, content)) << c.name;
+        }
+    }
+}
+
+TEST_F(FaultDownloadTest, CutOffRepliesResumeWhereTheDataStopped) {
+    const std::string content = test::RandomBytes(1000, 4);
+    server.SetFile("/a/f.bin", content);
+    server.Script("/a/f.bin", {FaultReply::ShortBody(300), FaultReply::ShortBody(300)});
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", tmp / "f.bin", util::Md5HexOfBytes(content), 1000,
+                        outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, 0);
+    std::vector<std::string> ranges;
+    for (const auto& request : server.RequestsFor("/a/f.bin"))
+        ranges.push_back(request.range);
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-999", "bytes=300-999", "bytes=600-999"}));
+}
+
+TEST_F(FaultDownloadTest, FailuresAreTraced) {
+    server.SetFile("/a/f.bin", "0123456789");
+    server.SetFile("/b/f.bin", "0123456789");
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", tmp / "f.bin", "00000000000000000000000000000000", 10,
+                        outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, -4);
+    std::string trace;
+    ASSERT_TRUE(util::ReadWholeFile(engine.TraceLogPath(), trace));
+    const std::string mismatch =
+        "f.bin:00000000000000000000000000000000!=" + util::Md5HexOfBytes("0123456789") + "\n";
+    std::string expected;
+    for (int i = 0; i < 6; ++i)
+        expected += mismatch;
+    EXPECT_EQ(trace, expected);
+}
+
+TEST_F(FaultDownloadTest, WholeFileReplyIsNoDataForALaterRange) {
+    const std::string content = test::RandomBytes(33554433, 5);
+    server.SetFile("/a/big.bin", content);
+    server.SetFile("/b/big.bin", content);
+    server.Script("/a/big.bin", std::vector<FaultReply>(20, FaultReply::WholeFile()));
+    server.Script("/b/big.bin", std::vector<FaultReply>(20, FaultReply::WholeFile()));
+    const std::string target = tmp / "big.bin";
+    FileOutcome outcome;
+    engine.DownloadFile("big.bin", target, util::Md5HexOfBytes(content), 33554433,
+                        outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    // The first range takes its bytes from the start of the whole file; the last one never
+    // takes the file's first byte as its own.
+    EXPECT_EQ(outcome.code, -3);
+    EXPECT_EQ(outcome.message.rfind(std::to_string(CURLE_WRITE_ERROR) + ",200", 0), 0u)
+        << outcome.message;
+    EXPECT_EQ(platform::FileSize(target), 33554432);
+    std::vector<RangeRecord> left;
+    ASSERT_TRUE(LoadResume(target, util::Md5HexOfBytes(content), 33554433, left));
+    EXPECT_EQ(left, (std::vector<RangeRecord>{{1, 33554432, 33554432}}));
+}
+
+TEST_F(FaultDownloadTest, TaskKeepsTheAddressesItWasQueuedWith) {
+    server.SetFile("/a/f.bin", "0123456789");
+    server.SetFile("/c/f.bin", "0123456789");
+    server.Script("/a/f.bin", {FaultReply::Status(500), FaultReply::Status(500)});
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", tmp / "f.bin", util::Md5HexOfBytes("0123456789"), 10,
+                        outcome.Callback(), nullptr, 1);
+    engine.SetActiveUrls({server.Url() + "c/"});  // another user of the engine moves on
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(server.RequestsFor("/a/f.bin").size(), 3u);
+    EXPECT_TRUE(server.RequestsFor("/c/f.bin").empty());
+}
+
+TEST_F(FaultDownloadTest, TargetThatCannotBeOpened) {
+    server.SetFile("/a/f.bin", "0123456789");
+    const std::string target = tmp / "is-a-folder";
+    ASSERT_TRUE(platform::CreateDirectory(target));
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", target, "", 10, outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, -2);
+    EXPECT_EQ(outcome.message, "open:(" + target + ") failed,errno:" + std::to_string(EISDIR));
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(FaultDownloadTest, ResetKeepsThePartialFileForTheNextDownload) {
+    const std::string content = test::RandomBytes(5000, 6);
+    const std::string md5 = util::Md5HexOfBytes(content);
+    server.SetFile("/a/f.bin", content);
+    server.Script("/a/f.bin", {FaultReply::Stall(2000)});
+    const std::string target = tmp / "f.bin";
+    FileOutcome first;
+    engine.DownloadFile("f.bin", target, md5, 5000, first.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return engine.DoneBytes() == 2000; }));
+    engine.Reset(0);  // records what arrived, so the next download asks for the rest only
+    server.ReleaseStalls();
+    EXPECT_FALSE(engine.HasWork());
+    EXPECT_EQ(first.calls, 0);
+    EXPECT_TRUE(HasResumeFile(target, md5));
+
+    FileOutcome second;
+    engine.DownloadFile("f.bin", target, md5, 5000, second.Callback(), nullptr, 1);
+    EXPECT_EQ(engine.DoneBytes(), 2000);  // what is on disk counts as done
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return second.Reported(); }));
+    EXPECT_EQ(second.code, 0);
+    EXPECT_TRUE(SameFile(target, content));
+    auto requests = server.RequestsFor("/a/f.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=2000-4999");
+}
+
+TEST_F(FaultDownloadTest, NothingIsReportedAfterShutdownBegan) {
+    server.SetFile("/a/f.bin", std::string(1000, 'z'));
+    server.Script("/a/f.bin", {FaultReply::Stall(10)});
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", tmp / "f.bin", "", 1000, outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return !server.Requests().empty(); }));
+    engine.BeginShutdown();
+    server.ReleaseStalls();  // the transfer ends now, with an error
+    for (int i = 0; i < 20; ++i)
+        engine.Pump();
+    engine.Stop();
+    EXPECT_EQ(outcome.calls, 0);
+    EXPECT_FALSE(engine.HasWork());
+}
+
+}  // namespace
+}  // namespace vh::download

@@ -1,0 +1,179 @@
+// Blocking requests and telemetry sends against the fault server.
+#include <gtest/gtest.h>
+
+#include "download/download_manager.h"
+#include "tests/download/engine_host.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace vh::download {
+namespace {
+
+using test::FaultReply;
+
+struct MemoryOutcome {
+    int calls = 0;
+    int32_t code = 1;
+    std::string key, body, message;
+    bool zeroTerminated = false;
+
+    MemoryDoneCallback Callback() {
+        return [this](int32_t, int32_t c, const std::string& k, const char* data, int64_t length,
+                      const std::string& m) {
+            ++calls;
+            code = c;
+            key = k;
+            body.assign(data, static_cast<size_t>(length));
+            zeroTerminated = data[length] == '\0';
+            message = m;
+        };
+    }
+};
+
+class MemoryRequestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        settings.attributionUrl = server.Url() + "v1/adjust";
+        ASSERT_TRUE(engine.Initialize(host, settings));
+        engine.SetActiveUrls({server.Url() + "a/", server.Url() + "b/"});
+    }
+
+    test::TempDir tmp;
+    test::FaultServer server;
+    EngineHost host{tmp.path()};
+    DownloadSettings settings;
+    DownloadManager engine;
+};
+
+TEST_F(MemoryRequestTest, RetriesEachAddressThenFailsOver) {
+    const std::string json = R"({"DlcAddr": ["x"]})";
+    const std::vector<FaultReply> fail404(3, FaultReply::Status(404, "not here"));
+    const std::vector<FaultReply> notJson(3, FaultReply::Status(200, "<html>"));
+    struct Case {
+        const char* name;
+        std::vector<FaultReply> a, b;
+        size_t requestsA, requestsB;
+        int32_t code;
+        std::string message, body;
+    } cases[] = {
+        {"first address down", fail404, {FaultReply::Status(200, json)}, 3, 1, 0, "", json},
+        {"every attempt 404", fail404, fail404, 3, 3, -2, "404", "not here"},
+        {"200 that is not JSON", notJson, notJson, 3, 3, -2, "200", "<html>"},
+        {"not JSON, then JSON",
+         {FaultReply::Status(200, ""), FaultReply::Status(200, json)},
+         {},
+         2,
+         0,
+         0,
+         "",
+         json},
+    };
+    for (const auto& c : cases) {
+        test::FaultServer fresh;
+        engine.SetActiveUrls({fresh.Url() + "a/", fresh.Url() + "b/"});
+        fresh.Script("/a/get/urls", c.a);
+        fresh.Script("/b/get/urls", c.b);
+        MemoryOutcome outcome;
+        EXPECT_TRUE(engine.DownloadMemory("get/urls", "", outcome.Callback(), 7)) << c.name;
+        EXPECT_EQ(outcome.calls, 1) << c.name;
+        EXPECT_EQ(outcome.code, c.code) << c.name;
+        EXPECT_EQ(outcome.message, c.message) << c.name;
+        EXPECT_EQ(outcome.body, c.body) << c.name;
+        EXPECT_TRUE(outcome.zeroTerminated) << c.name;
+        EXPECT_EQ(outcome.key, "get/urls/") << c.name;
+        EXPECT_EQ(fresh.RequestsFor("/a/get/urls").size(), c.requestsA) << c.name;
+        EXPECT_EQ(fresh.RequestsFor("/b/get/urls").size(), c.requestsB) << c.name;
+    }
+}
+
+TEST_F(MemoryRequestTest, BodyMakesAPostAndPartOfTheKey) {
+    server.Script("/a/patchs/1_0_0/patch_list.txt", {FaultReply::Status(200, "{}")});
+    MemoryOutcome outcome;
+    engine.DownloadMemory("patchs/1_0_0/patch_list.txt", "k=v", outcome.Callback(), 3);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.key, "patchs/1_0_0/patch_list.txt/k=v");
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, "k=v");
+}
+
+TEST_F(MemoryRequestTest, NoAddressesOrNoServer) {
+    engine.SetActiveUrls({});
+    MemoryOutcome none;
+    EXPECT_FALSE(engine.DownloadMemory("get/urls", "", none.Callback(), 1));
+    EXPECT_EQ(none.calls, 1);
+    EXPECT_EQ(none.code, -1);
+    EXPECT_EQ(none.message, "DownloadMemory URL is empty");
+    EXPECT_EQ(none.body, "");
+
+    engine.SetActiveUrls({"http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/"});
+    MemoryOutcome refused;
+    EXPECT_TRUE(engine.DownloadMemory("get/urls", "", refused.Callback(), 1));
+    EXPECT_EQ(refused.code, -2);
+    EXPECT_EQ(refused.message, curl_easy_strerror(CURLE_COULDNT_CONNECT));
+}
+
+TEST_F(MemoryRequestTest, TelemetrySends) {
+    engine.PostJson(R"({"log_type":"x"})", server.Url() + "track/json_track?token=abc");
+    engine.PostJson("activity_kind=pc_starter&event_name=e", settings.attributionUrl);
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/track/json_track");
+    EXPECT_EQ(requests[0].query, "token=abc");
+    EXPECT_EQ(requests[0].contentType, "application/json; charset=UTF-8");
+    EXPECT_EQ(requests[0].body, R"({"log_type":"x"})");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].path, "/v1/adjust");
+    EXPECT_EQ(requests[1].query, "activity_kind=pc_starter&event_name=e");
+}
+
+TEST_F(MemoryRequestTest, QueuedReportsLeaveOnePerCallInUrlOrder) {
+    const std::string second = server.Url() + "t2";
+    const std::string first = server.Url() + "t1";
+    engine.SubmitReport("s1", second, false);
+    engine.SubmitReport("f1", first, false);
+    engine.SubmitReport("f2", first, false);
+    EXPECT_TRUE(server.Requests().empty());
+    engine.SubmitReport("now", second, true);
+    ASSERT_EQ(server.Requests().size(), 1u);
+
+    std::vector<std::string> sent;
+    for (int i = 0; i < 4; ++i) {
+        engine.SendQueuedReport();
+        auto requests = server.Requests();
+        sent.push_back(requests.back().path + ":" + requests.back().body);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"/t1:f1", "/t1:f2", "/t2:s1", "/t2:s1"}));
+    EXPECT_EQ(server.Requests().size(), 4u);  // the fourth call found nothing to send
+}
+
+TEST(MemoryRequestTlsTest, VerifiesThePeerAndTrustsTheConfiguredCa) {
+    test::TempDir tmp;
+    tmp.Write("root/get.json", R"({"DlcAddr":["a"]})");
+    test::NginxServer nginx(tmp / "root", tmp / "root/get.json");
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    EngineHost host(tmp.path());
+
+    DownloadManager untrusting;
+    ASSERT_TRUE(untrusting.Initialize(host, {}));
+    untrusting.SetActiveUrls({nginx.HttpsUrl()});
+    MemoryOutcome refused;
+    untrusting.DownloadMemory("get/urls", "", refused.Callback(), 1);
+    EXPECT_EQ(refused.code, -2);
+    EXPECT_EQ(refused.message, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
+
+    DownloadManager trusting;
+    ASSERT_TRUE(trusting.Initialize(host, {{}, "", "", nginx.CaPath()}));
+    trusting.SetActiveUrls({nginx.HttpsUrl()});
+    MemoryOutcome accepted;
+    trusting.DownloadMemory("get/urls", "", accepted.Callback(), 1);
+    EXPECT_EQ(accepted.code, 0) << accepted.message;
+    EXPECT_EQ(accepted.body, R"({"DlcAddr":["a"]})");
+}
+
+}  // namespace
+}  // namespace vh::download

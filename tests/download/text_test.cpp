@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "download/settings.h"
+#include "download/text.h"
+
+namespace vh::download {
+namespace {
+
+TEST(JoinUrlTest, Table) {
+    struct Case {
+        std::string base, path, joined;
+    } cases[] = {
+        {"", "version_map.txt", "version_map.txt"},
+        {"https://cdn.example.invalid/", "a/b.bin", "https://cdn.example.invalid/a/b.bin"},
+        {"https://cdn.example.invalid", "a/b.bin", "https://cdn.example.invalid/a/b.bin"},
+        {"get/urls", "", "get/urls/"},  // a request key without body
+        {"get/urls/", "", "get/urls/"},
+        {"get/urls", "key=1", "get/urls/key=1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JoinUrl(c.base, c.path), c.joined) << c.base;
+}
+
+TEST(FormatSizeTest, Table) {
+    struct Case {
+        int64_t bytes;
+        std::string text;
+    } cases[] = {
+        {0, " 0.00KB"},
+        {1536, " 1.50KB"},
+        {1048575, "1024.00KB"},  // 1023.999… rounds up but stays in the KB band
+        {1048576, " 1.00M"},
+        {1073741823, "1024.00M"},
+        {1073741824, " 1.00G"},
+        {int64_t{5} << 30, " 5.00G"},
+        {123456789012, "114.98G"},  // beyond 32 bits
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(DefaultEndpointsTest, StayUnderTheReservedDomainInTheirDocumentedForms) {
+    auto gates = DefaultGateUrls();
+    ASSERT_EQ(gates.size(), 2u);
+    EXPECT_EQ(gates[0], gates[1]);
+    EXPECT_EQ(gates[0].rfind("https://", 0), 0u);
+    EXPECT_EQ(gates[0].back(), '/');
+    EXPECT_NE(gates[0].find(".invalid/"), std::string::npos);
+
+    const std::string attribution = DefaultAttributionUrl();
+    EXPECT_EQ(attribution.rfind("https://", 0), 0u);
+    EXPECT_NE(attribution.find(".invalid/v1/adjust"), std::string::npos);
+
+    const std::string track = DefaultTrackUrl();
+    const std::string marker = ".invalid/track/json_track?token=";
+    auto at = track.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const std::string token = track.substr(at + marker.size());
+    EXPECT_EQ(token.size(), 24u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vh::download

@@ -1,0 +1,183 @@
+#include "tests/support/fault_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <deque>
+
+namespace vh::test {
+
+struct FaultServer::State {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool stallsReleased = false;
+    std::map<std::string, std::shared_ptr<const std::string>> files;
+    std::map<std::string, std::deque<FaultReply>> scripts;
+    std::vector<RecordedRequest> requests;
+};
+
+namespace {
+
+// "bytes=B-E" or "bytes=B-" against a file of `size` bytes; false when there is no range.
+bool ParseRange(const std::string& header, int64_t size, int64_t& begin, int64_t& end) {
+    if (header.rfind("bytes=", 0) != 0)
+        return false;
+    const std::string spec = header.substr(6);
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0)
+        return false;
+    begin = std::stoll(spec.substr(0, dash));
+    end = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : size - 1;
+    end = std::min(end, size - 1);
+    return true;
+}
+
+std::string ContentRange(int64_t begin, int64_t end, int64_t size) {
+    return "bytes " + std::to_string(begin) + "-" + std::to_string(end) + "/" +
+           std::to_string(size);
+}
+
+}  // namespace
+
+FaultServer::FaultServer()
+    : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
+    auto state = state_;
+    auto handler = [state](const httplib::Request& request, httplib::Response& response) {
+        RecordedRequest record{request.method,
+                               request.path,
+                               "",
+                               request.get_header_value("Range"),
+                               request.get_header_value("Content-Type"),
+                               request.body};
+        const size_t question = request.target.find('?');
+        if (question != std::string::npos)
+            record.query = request.target.substr(question + 1);
+        // The replies here decide their own ranges; httplib must not cut the bodies again.
+        const_cast<httplib::Request&>(request).ranges.clear();
+
+        FaultReply reply;
+        std::shared_ptr<const std::string> file;
+        {
+            std::lock_guard lock(state->mutex);
+            state->requests.push_back(record);
+            auto script = state->scripts.find(request.path);
+            if (script != state->scripts.end() && !script->second.empty()) {
+                reply = script->second.front();
+                script->second.pop_front();
+            }
+            auto found = state->files.find(request.path);
+            if (found != state->files.end())
+                file = found->second;
+        }
+        if (reply.kind == FaultReply::Kind::Status) {
+            response.status = reply.status;
+            response.set_content(reply.body, "application/json");
+            return;
+        }
+        if (!file) {
+            response.status = 404;
+            return;
+        }
+        const std::string& content = *file;
+        const int64_t size = static_cast<int64_t>(content.size());
+        int64_t begin = 0, end = size - 1;
+        const bool ranged =
+            reply.kind != FaultReply::Kind::WholeFile && ParseRange(record.range, size, begin, end);
+        std::string part =
+            content.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin + 1));
+        response.status = ranged ? 206 : 200;
+        if (ranged)
+            response.set_header("Content-Range", ContentRange(begin, end, size));
+        switch (reply.kind) {
+            case FaultReply::Kind::Overlong:
+                part += std::string(static_cast<size_t>(reply.count), 'x');
+                break;
+            case FaultReply::Kind::WrongBytes:
+                for (char& c : part)
+                    c = static_cast<char>(~c);
+                break;
+            case FaultReply::Kind::ShortBody:
+            case FaultReply::Kind::Stall: {
+                const size_t sent =
+                    static_cast<size_t>(std::min<int64_t>(reply.count, part.size()));
+                const bool stall = reply.kind == FaultReply::Kind::Stall;
+                response.set_content_provider(
+                    part.size(), "application/octet-stream",
+                    [state, part, sent, stall](size_t, size_t, httplib::DataSink& sink) {
+                        if (sent > 0)
+                            sink.write(part.data(), sent);
+                        if (stall) {
+                            std::unique_lock lock(state->mutex);
+                            state->released.wait(lock, [&] { return state->stallsReleased; });
+                        }
+                        return false;  // closes the connection before the promised length
+                    });
+                return;
+            }
+            default:
+                break;
+        }
+        response.set_content(part, "application/octet-stream");
+    };
+    server_->Get(R"(/.*)", handler);
+    server_->Post(R"(/.*)", handler);
+    // One request per connection: shutting down never waits for an idle keep-alive client.
+    server_->set_keep_alive_max_count(1);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        return;
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listening_ = false;
+    });
+}
+
+FaultServer::~FaultServer() {
+    ReleaseStalls();
+    if (!thread_.joinable())
+        return;
+    // httplib ignores stop() until its accept loop has started, so ask until the loop is over.
+    while (listening_) {
+        server_->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
+}
+
+std::string FaultServer::Url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+void FaultServer::SetFile(const std::string& path, std::string content) {
+    std::lock_guard lock(state_->mutex);
+    state_->files[path] = std::make_shared<const std::string>(std::move(content));
+}
+
+void FaultServer::Script(const std::string& path, std::vector<FaultReply> replies) {
+    std::lock_guard lock(state_->mutex);
+    state_->scripts[path] = std::deque<FaultReply>(replies.begin(), replies.end());
+}
+
+void FaultServer::ReleaseStalls() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stallsReleased = true;
+    }
+    state_->released.notify_all();
+}
+
+std::vector<RecordedRequest> FaultServer::Requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+std::vector<RecordedRequest> FaultServer::RequestsFor(const std::string& path) const {
+    std::vector<RecordedRequest> matching;
+    for (auto& request : Requests()) {
+        if (request.path == path)
+            matching.push_back(std::move(request));
+    }
+    return matching;
+}
+
+}  // namespace vh::test

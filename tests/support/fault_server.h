@@ -1,0 +1,88 @@
+// A deliberately misbehaving HTTP/1.1 server on loopback for the failures nginx cannot
+// produce: error statuses per attempt, bodies that are not JSON, short bodies, wrong bytes,
+// replies longer than the range asked for, replies that ignore the range, stalls. Every
+// request is recorded.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace vh::test {
+
+struct FaultReply {
+    enum class Kind {
+        Serve,       // the file's bytes for the requested range (206), or all of it (200)
+        Status,      // `status` with `body`
+        ShortBody,   // the requested range, but the connection closes after `count` bytes
+        Overlong,    // 206 for the requested range followed by `count` extra bytes
+        WholeFile,   // 200 with the whole file, whatever range was asked for
+        WrongBytes,  // the requested range with every byte inverted
+        Stall,       // headers and `count` bytes of the range, then nothing until released
+    };
+    Kind kind = Kind::Serve;
+    int status = 200;
+    std::string body;
+    int64_t count = 0;
+
+    static FaultReply Serve() { return {}; }
+    static FaultReply Status(int status, std::string body = "") {
+        return {Kind::Status, status, std::move(body), 0};
+    }
+    static FaultReply ShortBody(int64_t bytes) { return {Kind::ShortBody, 206, "", bytes}; }
+    static FaultReply Overlong(int64_t extra) { return {Kind::Overlong, 206, "", extra}; }
+    static FaultReply WholeFile() { return {Kind::WholeFile, 200, "", 0}; }
+    static FaultReply WrongBytes() { return {Kind::WrongBytes, 206, "", 0}; }
+    static FaultReply Stall(int64_t bytes = 0) { return {Kind::Stall, 206, "", bytes}; }
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::string query;  // the raw query string
+    std::string range;  // the Range header
+    std::string contentType;
+    std::string body;
+};
+
+class FaultServer {
+  public:
+    FaultServer();
+    ~FaultServer();
+    FaultServer(const FaultServer&) = delete;
+    FaultServer& operator=(const FaultServer&) = delete;
+
+    bool ok() const { return port_ > 0; }
+    std::string Url() const;  // "http://127.0.0.1:<port>/"
+
+    // Content for a path ("/a/file.bin"). Requests without a scripted reply get Serve, and a
+    // path without content gets 404.
+    void SetFile(const std::string& path, std::string content);
+    // Replies for the next requests to `path`, one per request, in order.
+    void Script(const std::string& path, std::vector<FaultReply> replies);
+    // Ends every stall: the stalled replies finish with a closed connection.
+    void ReleaseStalls();
+
+    std::vector<RecordedRequest> Requests() const;
+    std::vector<RecordedRequest> RequestsFor(const std::string& path) const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    std::atomic<bool> listening_{true};
+    int port_ = 0;
+};
+
+}  // namespace vh::test

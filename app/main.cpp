@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/headless.h"
 #include "app/run_launcher.h"
 #include "game/self_update.h"
 #include "manifest/generator.h"
@@ -24,8 +25,7 @@ int main(int argc, char** argv) {
                                      command.arguments[2]);
             return 0;
         case vh::app::LaunchMode::Headless:
-            std::fprintf(stderr, "launcher: this build has no headless mode yet\n");
-            return 2;
+            return vh::app::RunHeadless(command.arguments);
         case vh::app::LaunchMode::Normal:
             return vh::app::RunLauncher(command.options);
     }

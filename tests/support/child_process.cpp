@@ -93,10 +93,10 @@ bool ChildProcess::WaitForLine(const std::string& text, int timeoutMs) {
     }
 }
 
-int ChildProcess::Stop() {
+int ChildProcess::Stop(int signalNumber) {
     if (pid_ <= 0)
         return -1;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, signalNumber);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

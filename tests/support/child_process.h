@@ -27,8 +27,9 @@ class ChildProcess {
     // Every line read is kept in Lines().
     bool WaitForLine(const std::string& text, int timeoutMs);
     const std::vector<std::string>& Lines() const { return lines_; }
-    // Sends SIGTERM and waits; the exit status, or -1 when it did not exit normally.
-    int Stop();
+    // Sends the signal (SIGTERM unless told) and waits; the exit status, or -1 when it did not
+    // exit normally. A process that has already ended is only reaped.
+    int Stop(int signalNumber = 15);
 
   private:
     pid_t pid_ = -1;

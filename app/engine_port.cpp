@@ -1,0 +1,69 @@
+#include "app/engine_port.h"
+
+#include <limits>
+
+#include "util/path.h"
+
+namespace vh::app {
+
+EnginePort::EnginePort(LauncherContext& context, download::DownloadManager& engine,
+                       EngineOverrides overrides)
+    : context_(context), engine_(engine), overrides_(std::move(overrides)) {}
+
+void EnginePort::PostToBackground(std::function<void()> task) {
+    context_.Threads().Post(platform::ThreadId::Background, std::move(task));
+}
+
+void EnginePort::PostToMainWindow(uint32_t message, int64_t firstValue, int64_t secondValue) {
+    context_.PostToMainWindow(static_cast<int32_t>(message), firstValue, secondValue);
+}
+
+std::string EnginePort::SaveFolder() {
+    return context_.SaveFolder();
+}
+
+download::SpeedLimit EnginePort::ReadSpeedLimit(int32_t mode) {
+    const std::optional<int64_t>& forced =
+        mode == 1 ? overrides_.predownloadLimitKib : overrides_.limitKib;
+    download::SpeedLimit limit;
+    if (forced) {
+        limit.enabled = *forced > 0;
+        limit.kibPerSecond =
+            static_cast<int32_t>(std::min<int64_t>(*forced, std::numeric_limits<int32_t>::max()));
+        if (!limit.enabled)
+            limit.kibPerSecond = 0;
+        return limit;
+    }
+    settings::LauncherSettings settings = context_.Settings();
+    limit.enabled = mode == 1 ? settings.predlcLimit : settings.downloadLimit;
+    limit.kibPerSecond = mode == 1 ? settings.predlcSpeed : settings.downloadSpeed;
+    return limit;
+}
+
+bool EnginePort::UseWebExtraParam() {
+    return context_.useWebExtraParam;
+}
+
+void EnginePort::Initialize(const settings::GateSettings& gate) {
+    download::DownloadSettings settings;
+    settings.gateUrls = overrides_.gateUrls.empty() ? gate.gateUrls : overrides_.gateUrls;
+    settings.trackUrl = gate.trackUrl;
+    settings.attributionUrl = gate.attributionUrl;
+    settings.caFile = overrides_.caFile.empty() ? gate.caFile : overrides_.caFile;
+    engine_.Initialize(*this, settings);
+}
+
+void EnginePort::Pump() {
+    engine_.Pump();
+}
+void EnginePort::MarkNotRunning() {
+    engine_.BeginShutdown();
+}
+void EnginePort::Stop() {
+    engine_.Stop();
+}
+void EnginePort::ApplySpeedLimit(int mode) {
+    engine_.ApplySpeedLimit(mode);
+}
+
+}  // namespace vh::app

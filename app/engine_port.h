@@ -1,0 +1,55 @@
+// Joins the download engine and the launcher context: the engine's host (background thread,
+// main window, save folder, speed limits) and the context's download port (initialise, pump,
+// stop, limits). The headless mode can put its own gate addresses, CA file and limits on top
+// for one run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/launcher_context.h"
+#include "download/download_manager.h"
+#include "download/host.h"
+
+namespace vh::app {
+
+struct EngineOverrides {
+    std::vector<std::string> gateUrls;  // in place of "GateURLs" when not empty
+    std::string caFile;                 // in place of "CaFile" when not empty
+    std::optional<int64_t> limitKib;    // downloads; 0 means no limit
+    std::optional<int64_t> predownloadLimitKib;
+};
+
+class EnginePort final : public download::DownloadHost, public DownloadPort {
+  public:
+    EnginePort(LauncherContext& context, download::DownloadManager& engine,
+               EngineOverrides overrides = {});
+
+    // DownloadHost
+    void PostToBackground(std::function<void()> task) override;
+    void PostToMainWindow(uint32_t message, int64_t firstValue, int64_t secondValue) override;
+    std::string SaveFolder() override;
+    download::SpeedLimit ReadSpeedLimit(int32_t mode) override;
+    bool UseWebExtraParam() override;
+    void ReportLauncherStep(const std::string&, const std::string&, const std::string&,
+                            const std::string&, const std::string&, bool) override {}
+    void ReportLauncherDetail(const std::string&, const std::string&, const std::string&,
+                              const std::string&) override {}
+    void ReportAttribution(const std::string&, const std::string&, const std::string&,
+                           const std::string&) override {}
+
+    // DownloadPort
+    void Initialize(const settings::GateSettings& gate) override;
+    void Pump() override;
+    void MarkNotRunning() override;
+    void Stop() override;
+    void ApplySpeedLimit(int mode) override;
+
+  private:
+    LauncherContext& context_;
+    download::DownloadManager& engine_;
+    EngineOverrides overrides_;
+};
+
+}  // namespace vh::app

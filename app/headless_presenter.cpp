@@ -1,0 +1,169 @@
+#include "app/headless_presenter.h"
+
+#include <json/json.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/console_window.h"
+#include "app/messages.h"
+#include "util/text.h"
+
+namespace vh::app {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+int Percent(int64_t done, int64_t total) {
+    if (total <= 0)
+        return 0;
+    return static_cast<int>(std::clamp<int64_t>(done * 100 / total, 0, 100));
+}
+
+std::string Bar(int percent) {
+    int filled = percent * kBarWidth / 100;
+    return "[" + std::string(size_t(filled), '#') + std::string(size_t(kBarWidth - filled), '.') +
+           "]";
+}
+
+}  // namespace
+
+std::string FormatBytes(int64_t bytes) {
+    char text[32];
+    double value = static_cast<double>(bytes);
+    if (bytes >= (int64_t(1) << 30)) {
+        std::snprintf(text, sizeof text, "%.2fG", value / double(1 << 30));
+    } else if (bytes >= (1 << 20)) {
+        std::snprintf(text, sizeof text, "%.2fM", value / double(1 << 20));
+    } else if (bytes >= 1024) {
+        std::snprintf(text, sizeof text, "%.2fK", value / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%lldB", static_cast<long long>(bytes));
+    }
+    return text;
+}
+
+HeadlessPresenter::Style HeadlessPresenter::ChooseStyle(bool json, std::FILE* out) {
+    if (json)
+        return Style::Json;
+    return ::isatty(::fileno(out)) ? Style::Bar : Style::Lines;
+}
+
+HeadlessPresenter::HeadlessPresenter(Style style, std::FILE* out, std::FILE* notices)
+    : style_(style), out_(out), notices_(style == Style::Json ? notices : out) {}
+
+void HeadlessPresenter::OnMessage(int msg, int64_t wParam, int64_t lParam) {
+    if (style_ == Style::Json) {
+        std::fprintf(out_, "%s\n", FormatMessageLine(msg, wParam, lParam).c_str());
+        std::fflush(out_);
+        return;
+    }
+    switch (msg) {
+        case MSG_CHECK_PROGRESS:
+            downloading_ = false;
+            checkPercent_ = static_cast<int>(std::clamp<int64_t>(lParam, 0, 100));
+            break;
+        case MSG_DOWNLOAD_PROGRESS:
+            if (!downloading_)
+                lastLinePercent_ = -1;
+            downloading_ = true;
+            totalBytes_ = wParam;
+            doneBytes_ = lParam;
+            break;
+        case MSG_DOWNLOAD_SPEED:
+            secondsLeft_ = wParam;
+            bytesPerSecond_ = lParam;
+            break;
+        case MSG_DOWNLOAD_PAUSED:
+            paused_ = lParam != 0;
+            break;
+        default:
+            return;
+    }
+    if (style_ == Style::Bar) {
+        DrawBar();
+        return;
+    }
+    // Plain lines: one per ten percent, and the speed figures once a second while downloading.
+    int percent = downloading_ ? Percent(doneBytes_, totalBytes_) : checkPercent_;
+    int step = percent / 10;
+    if (step == lastLinePercent_ && msg != MSG_DOWNLOAD_SPEED && msg != MSG_DOWNLOAD_PAUSED)
+        return;
+    lastLinePercent_ = step;
+    char line[256];
+    if (downloading_) {
+        std::snprintf(line, sizeof line, "download %3d%% %s/%s %s/s %s left%s", percent,
+                      FormatBytes(doneBytes_).c_str(), FormatBytes(totalBytes_).c_str(),
+                      FormatBytes(bytesPerSecond_).c_str(),
+                      secondsLeft_ < 0 ? "--:--:--" : util::FormatDuration(secondsLeft_).c_str(),
+                      paused_ ? " (paused)" : "");
+    } else {
+        std::snprintf(line, sizeof line, "check %3d%%", percent);
+    }
+    PrintLine(out_, line);
+}
+
+void HeadlessPresenter::DrawBar() {
+    char line[256];
+    if (downloading_) {
+        int percent = Percent(doneBytes_, totalBytes_);
+        std::snprintf(line, sizeof line, "download %s %3d%% %9s/%-9s %9s/s %s left%s",
+                      Bar(percent).c_str(), percent, FormatBytes(doneBytes_).c_str(),
+                      FormatBytes(totalBytes_).c_str(), FormatBytes(bytesPerSecond_).c_str(),
+                      secondsLeft_ < 0 ? "--:--:--" : util::FormatDuration(secondsLeft_).c_str(),
+                      paused_ ? " paused" : "");
+    } else {
+        std::snprintf(line, sizeof line, "check    %s %3d%%", Bar(checkPercent_).c_str(),
+                      checkPercent_);
+    }
+    if (line == lastBar_)
+        return;
+    lastBar_ = line;
+    std::fprintf(out_, "\r%s\x1b[K", line);
+    std::fflush(out_);
+}
+
+void HeadlessPresenter::ClearBar() {
+    if (style_ == Style::Bar && !lastBar_.empty()) {
+        std::fputs("\r\x1b[K", out_);
+        lastBar_.clear();
+    }
+}
+
+void HeadlessPresenter::PrintLine(std::FILE* stream, const std::string& text) {
+    if (stream == out_)
+        ClearBar();
+    std::fprintf(stream, "%s\n", text.c_str());
+    std::fflush(stream);
+}
+
+void HeadlessPresenter::ShowStatus(const std::string& text) {
+    PrintLine(notices_, text);
+}
+
+void HeadlessPresenter::ShowDialog(const std::string& title, const std::string& text,
+                                   const std::string& detail, const std::string& answer) {
+    std::string shown = "[" + title + "] " + text;
+    if (!detail.empty())
+        shown += "\n  " + detail;
+    if (!answer.empty())
+        shown += "\n  -> " + answer;
+    PrintLine(notices_, shown);
+}
+
+void HeadlessPresenter::Finish(int exitCode, const std::string& error) {
+    if (style_ == Style::Json) {
+        std::fprintf(out_, "{\"end\": true, \"exit\": %d, \"error\": %s}\n", exitCode,
+                     Json::valueToQuotedString(error.c_str()).c_str());
+        std::fflush(out_);
+        return;
+    }
+    if (style_ == Style::Bar && !lastBar_.empty()) {
+        std::fputs("\n", out_);
+        lastBar_.clear();
+    }
+    std::fflush(out_);
+}
+
+}  // namespace vh::app

@@ -1,0 +1,74 @@
+#include "flow/adopt.h"
+
+#include "flow/file_ops.h"
+#include "platform/files.h"
+#include "util/file_io.h"
+#include "util/json.h"
+#include "util/md5.h"
+#include "util/path.h"
+
+namespace vh::flow {
+
+std::string ResumeRecordMd5(const std::string& path) {
+    std::string text, error;
+    Json::Value root;
+    if (!util::ReadWholeFile(path, text) || !util::ParseJsonText(text, root, error))
+        return "";
+    const Json::Value& md5 = util::JsonMember(root, "md5");
+    return md5.isString() ? md5.asString() : "";
+}
+
+bool AdoptPreDownloadedFile(const std::string& sourceFolder, const std::string& destinationFolder,
+                            const std::string& name, const std::string& md5, bool verify) {
+    const std::string source = util::JoinPath(sourceFolder, md5);
+    if (!platform::IsRegularFile(source))
+        return false;
+    const std::string sourceRecord = source + ".cfg";
+    const bool sourceComplete = !platform::PathExists(sourceRecord);
+    const std::string destination = util::JoinPath(destinationFolder, name);
+    const std::string destinationRecord = destination + ".cfg";
+
+    // A complete source is a success once it is in place (checked again when asked to); a partial
+    // one hands its resume record over and leaves the rest to the engine.
+    auto finish = [&]() {
+        if (sourceComplete) {
+            if (!verify)
+                return true;
+            std::string hex;
+            int64_t size = 0;
+            return util::FileMatchesMd5(destination, md5, hex, size);
+        }
+        MoveFileReplacing(sourceRecord, destinationRecord);
+        return false;
+    };
+
+    if (!platform::PathExists(destination)) {
+        MakeParentFolders(destination);
+        platform::RemoveFile(destinationRecord);
+        if (!MoveFileReplacing(source, destination))
+            return false;
+        return finish();
+    }
+    const bool destinationHasRecord = platform::PathExists(destinationRecord);
+    if (destinationHasRecord && ResumeRecordMd5(destinationRecord) == md5) {
+        // The same content is partly downloaded in both places: a complete source wins, a partial
+        // one is left for the engine to continue the destination.
+        if (!sourceComplete)
+            return false;
+        platform::RemoveFile(destination);
+        platform::RemoveFile(destinationRecord);
+        if (!MoveFileReplacing(source, destination))
+            return false;
+        return finish();
+    }
+    if (!destinationHasRecord)
+        return false;  // the engine checks the existing file itself
+    // A partial file of another content: the source replaces it.
+    platform::RemoveFile(destination);
+    platform::RemoveFile(destinationRecord);
+    if (!MoveFileReplacing(source, destination))
+        return false;
+    return finish();
+}
+
+}  // namespace vh::flow

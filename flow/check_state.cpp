@@ -1,0 +1,130 @@
+#include "flow/check_state.h"
+
+#include "flow/download_state.h"
+#include "flow/enter_game_state.h"
+#include "flow/journal.h"
+#include "flow/name_checks.h"
+#include "platform/files.h"
+#include "util/folders.h"
+#include "util/path.h"
+
+namespace vh::flow {
+
+bool PromoteVersionMap(const std::string& tmpMapPath, const std::string& mapPath) {
+    return platform::PathExists(tmpMapPath) && platform::RenameFile(tmpMapPath, mapPath);
+}
+
+void CheckVersionState::OnEnter(State*) {
+    Post(MSG_REFRESH_STATE);
+    TargetNames names = NamesFor(target, host().GamePath());
+    localKey = names.localKey;
+    remoteKey = names.remoteKey;
+    updateKey = names.updateKey;
+    tmpMapPath = names.tmpMapPath;
+    mapPath = names.mapPath;
+    staleFiles.clear();
+    FlowHost& h = host();
+    manifest::DiffManifests(h.Manifest(localKey), h.Manifest(remoteKey), h.Manifest(updateKey),
+                            staleFiles);
+    Post(MSG_CHECK_PROGRESS, 0, 100);
+    result = 1;
+}
+
+void CheckVersionState::OnUpdate() {
+    if (result == 0)
+        return;
+    FlowHost& h = host();
+    manifest::VersionManifest& update = h.Manifest(updateKey);
+
+    // Names from the server are checked before any of them reaches the disk.
+    if (auto bad = FindUnsafeName(update)) {
+        result = -1;
+        errorMessage = "Invalid file name";
+        errorDetail = *bad;
+        update.clear();
+        LeaveWithFailure();
+        return;
+    }
+
+    if (target == UpdateTarget::Game) {
+        if (DropJournalledFiles(util::JoinPath(util::UpdateFolder(), "apply_list.txt"),
+                                h.TargetGameVersion(), update)) {
+            DropFilesAlreadyInPlace(h.GamePath(), update);
+        }
+    } else {
+        auto stale = std::find(staleFiles.begin(), staleFiles.end(), "resources.zip");
+        if (stale != staleFiles.end()) {
+            staleFiles.erase(stale);
+            if (platform::PathExists("resources.zip")) {
+                platform::RemoveFile("resources.zip");
+                h.SetResourcesChanged(-1);
+            }
+        }
+    }
+
+    if (!update.empty()) {
+        const std::string installed =
+            target == UpdateTarget::Game ? h.GameVersion() : h.LauncherVersion();
+        h.Manifest(NamesFor(target, "").patchKey).clear();
+        if (h.PatchOption() > 0 && !installed.empty()) {
+            h.SetState(std::make_unique<RequestPatchState>(h, target));
+        } else {
+            h.SetState(std::make_unique<DownloadFilesState>(h, target));
+        }
+        return;
+    }
+
+    if (PromoteVersionMap(tmpMapPath, mapPath)) {
+        if (target == UpdateTarget::Game) {
+            h.ReadGameVersion();
+            platform::RemoveFile(util::JoinPath(util::UpdateFolder(), "apply_list.txt"));
+        } else {
+            h.ReadLauncherVersion();
+        }
+    }
+    if (h.ResourcesChanged() != 0) {
+        result = 0;
+        h.ReloadResources([&h] { h.SetState(std::make_unique<EnterGameState>(h)); });
+    } else {
+        h.SetState(std::make_unique<EnterGameState>(h));
+    }
+}
+
+void CheckVersionState::OnExit(State*) {
+    staleFiles.clear();
+}
+
+void RequestPatchState::OnEnter(State*) {
+    patchKey = NamesFor(target, "").patchKey;
+    host().Manifest(patchKey).clear();
+    result = 0;
+    host().UseCdnUrls();
+    host().DownloadMemory(PatchPathFor("patch_list.txt"), Id());
+}
+
+void RequestPatchState::OnRequestFinished(int code, const std::string&, std::string_view body,
+                                          const std::string&) {
+    result = -1;
+    if (code < 0)
+        return;
+    std::string text(body);
+    std::string error;
+    manifest::ParseManifest(text, host().Manifest(patchKey), error);
+    result = 1;
+}
+
+void RequestPatchState::OnUpdate() {
+    if (result == 0)
+        return;
+    FlowHost& h = host();
+    if (auto bad = FindUnsafeName(h.Manifest(patchKey))) {
+        h.Manifest(patchKey).clear();
+        errorMessage = "Invalid file name";
+        errorDetail = *bad;
+        LeaveWithFailure();
+        return;
+    }
+    h.SetState(std::make_unique<DownloadFilesState>(h, target));
+}
+
+}  // namespace vh::flow

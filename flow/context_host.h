@@ -1,0 +1,106 @@
+// The flow's host in the launcher: the launcher context, the process's download engine and the
+// patch appliers. Also the state factory the context uses to start runs.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "app/launcher_context.h"
+#include "download/download_manager.h"
+#include "flow/flow_host.h"
+
+namespace vh::flow {
+
+class ContextFlowHost : public FlowHost, public StateFactory {
+  public:
+    ContextFlowHost(app::LauncherContext& context, download::DownloadManager& engine);
+
+    // Starts the game (set by whoever can: the game side), and the player's confirmation of
+    // the launcher update (closes the launcher and starts the self-updater).
+    std::function<void(const std::string& argument)> runGame;
+    std::function<void()> startSelfUpdate;
+    // Called on the background thread each time a run comes to rest in the idle or the error
+    // state, with that state's id and the target of the run that ended there.
+    std::function<void(int stateId, UpdateTarget runTarget)> onRunSettled;
+
+    // StateFactory
+    std::unique_ptr<State> MakePrepareState(UpdateTarget target) override;
+    std::unique_ptr<State> MakePreDownloadState() override;
+
+    // FlowHost
+    std::string GamePath() override;
+    std::string LauncherVersion() override;
+    std::string GameVersion() override;
+    std::string TargetGameVersion() override;
+    void SetTargetGameVersion(const std::string& version) override;
+    std::string PreDownloadVersion() override;
+    void SetPreDownloadVersion(const std::string& version) override;
+    void SetRemoteManifestVersion(const std::string& version) override;
+    void SetActivityAddr(const std::string& address) override;
+    int32_t PatchOption() override;
+    void SetPatchOption(int32_t value) override;
+    int32_t ResourcesChanged() override;
+    void SetResourcesChanged(int32_t value) override;
+    bool GetFlag(Flag flag) override;
+    void SetFlag(Flag flag, bool value) override;
+    std::vector<std::string> PreDownloadFolders() override;
+    void SetPreDownloadBytes(int64_t bytes) override;
+    FlowSettings Settings() override;
+    std::string MachineId() override;
+    manifest::VersionManifest& Manifest(const std::string& key) override;
+    State* CurrentState() override;
+    void SetState(std::unique_ptr<State> next) override;
+    State* PreDownloadState() override;
+    int PreDownloadStep() override;
+    void StartPreDownload() override;
+    void StopPreDownload(bool immediately) override;
+    void RunGameFlow(bool startGame) override;
+    void RestartLauncherCheck() override;
+    void PostToMainWindow(int msg, int64_t wParam, int64_t lParam) override;
+    void PostToGameWindows(int msg, int64_t wParam, int64_t lParam) override;
+    void ShowMessageBox(const std::string& titleKey, const std::string& textKey,
+                        const std::string& cancelKey, const std::string& confirmKey,
+                        std::function<void(int)> callback) override;
+    void ShowUpdateErrorBox(const std::string& detail, const std::string& cancelKey,
+                            const std::string& confirmKey,
+                            std::function<void(bool confirmed)> callback) override;
+    void ReloadResources(std::function<void()> continuation) override;
+    void ReadGameVersion() override;
+    void ReadLauncherVersion() override;
+    bool LoadLocalGameManifest() override;
+    int CheckPreDownloadComplete() override;
+    int PrunePreDownloadFolders() override;
+    void SaveDownloadLog() override;
+    void RunGame(const std::string& argument) override;
+    void StartSelfUpdate() override;
+    void ReportLauncherStep(const std::string& text) override;
+    void ReportSpeed(const std::string& action) override;
+    void ReportTransfer(const std::string& step, const std::string& event) override;
+    void SendQueuedReport() override;
+    void UseGateUrls() override;
+    void SetCdnUrls(const std::vector<std::string>& urls) override;
+    void UseCdnUrls() override;
+    void DownloadMemory(const std::string& path, int tag) override;
+    void DownloadFile(const std::string& remotePath, const std::string& localPath,
+                      const std::string& md5, int64_t size, int tag) override;
+    void ResetDownloads(int mode) override;
+    void ResetStats() override;
+    void SetTotalBytes(int64_t bytes) override;
+    int64_t DoneBytes() override;
+    void AddSpeedSample(double bytes) override;
+    void PumpDownloads() override;
+    int ApplyPatchInMemory(const std::string& oldPath, const std::string& newPath,
+                           const std::string& patchPath) override;
+    int ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
+                       const std::string& patchPath, int& detail) override;
+    void ClearExitRequested() override;
+
+  private:
+    std::atomic<bool>* FlagField(Flag flag);
+
+    app::LauncherContext& context_;
+    download::DownloadManager& engine_;
+};
+
+}  // namespace vh::flow

@@ -1,0 +1,256 @@
+#include "flow/prepare_state.h"
+
+#include "flow/check_state.h"
+#include "flow/enter_game_state.h"
+#include "flow/file_ops.h"
+#include "flow/flow_text.h"
+#include "flow/folder_hash.h"
+#include "flow/gate_answer.h"
+#include "manifest/generator.h"
+#include "platform/files.h"
+#include "util/file_io.h"
+#include "util/folders.h"
+#include "util/json.h"
+#include "util/md5.h"
+#include "util/path.h"
+
+namespace vh::flow {
+
+namespace {
+
+constexpr const char* kUnityResourceDownloadName = "TALO_Data/Resources/unity_default_resources";
+constexpr const char* kUnityResourceGameName = "TALO_Data/Resources/unity default resources";
+
+// The launcher-folder files of the package besides its executable and cef/.
+constexpr const char* kLauncherPackageFiles[] = {"resources.zip", "SourceHanSansCNRegular.ttf",
+                                                 "SourceHanSansCNBold.ttf", "LomaN.ttf",
+                                                 "LomaB.ttf"};
+
+}  // namespace
+
+void PrepareState::OnEnter(State*) {
+    StopRunningPreDownload();
+    Post(MSG_REFRESH_STATE);
+    pendingFiles.clear();
+    pendingTotal = 0;
+    if (target == UpdateTarget::Launcher) {
+        PrepareLauncher();
+    } else {
+        PrepareGame();
+    }
+    result = 0;
+    host().UseGateUrls();
+    host().DownloadMemory(GateQuery(), Id());
+}
+
+void PrepareState::StopRunningPreDownload() {
+    FlowHost& h = host();
+    int step = h.PreDownloadStep();
+    if (step < 0)
+        return;
+    if (step == 4) {
+        h.ReportSpeed("pause");
+        h.ResetDownloads(0);
+        h.SetFlag(Flag::preDownloadRequested, !h.GetFlag(Flag::preDownloadPaused));
+        h.PostToMainWindow(MSG_PREDLC_PAGE, -1, -1);
+        h.PostToGameWindows(MSG_PREDLC_STAGE, 0, 2);
+    }
+    h.StopPreDownload(true);
+}
+
+void PrepareState::PrepareLauncher() {
+    util::MakeDirectories(util::UpdateFolder());
+    util::MakeDirectories(util::ExceptionFolder());
+    TargetNames names = NamesFor(UpdateTarget::Launcher, "");
+    localKey = names.localKey;
+    remoteKey = names.remoteKey;
+    mapPath = names.mapPath;
+    tmpMapPath = names.tmpMapPath;
+    host().SetResourcesChanged(0);
+
+    manifest::VersionManifest& local = host().Manifest(localKey);
+    std::string error;
+    if (!manifest::ReadManifestFile(mapPath, local, error)) {
+        baseDir = NamesFor(UpdateTarget::Launcher, "").root;
+        for (const char* name : kLauncherPackageFiles) {
+            pendingFiles.push_back(util::JoinPath(baseDir, name));
+        }
+        util::ListFilesRecursive(util::JoinPath(baseDir, "cef"), pendingFiles);
+        pendingTotal = static_cast<int32_t>(pendingFiles.size());
+    }
+    // The running executable always decides whether the launcher needs an update.
+    int64_t size = 0;
+    std::string md5 = util::Md5HexOfFile(manifest::kLauncherExecutableName, &size);
+    if (!md5.empty())
+        local[manifest::kLauncherExecutableName] = {md5, size};
+}
+
+void PrepareState::PrepareGame() {
+    const std::string gamePath = host().GamePath();
+    const std::string downloaded = util::JoinPath(gamePath, kUnityResourceDownloadName);
+    const std::string expected = util::JoinPath(gamePath, kUnityResourceGameName);
+    if (platform::PathExists(downloaded) && !platform::PathExists(expected)) {
+        util::CopyFileReplacing(downloaded, expected);
+    }
+    TargetNames names = NamesFor(UpdateTarget::Game, gamePath);
+    localKey = names.localKey;
+    remoteKey = names.remoteKey;
+    mapPath = names.mapPath;
+    tmpMapPath = names.tmpMapPath;
+
+    std::string error;
+    if (!manifest::ReadManifestFile(mapPath, host().Manifest(localKey), error)) {
+        baseDir = gamePath;
+        util::ListFilesRecursive(gamePath, pendingFiles,
+                                 {"save", "update", "exception", "cef_temp"});
+        pendingTotal = static_cast<int32_t>(pendingFiles.size());
+    }
+    remoteInline = false;
+}
+
+void PrepareState::OnUpdate() {
+    if (!pendingFiles.empty()) {
+        FlowHost& h = host();
+        HashFilesIntoManifest(
+            pendingFiles, baseDir.size() + 1, h.Manifest(localKey),
+            [&h](int percent) { h.PostToMainWindow(MSG_CHECK_PROGRESS, 0, percent); });
+        pendingFiles.clear();
+    }
+    if (result >= 1) {
+        FlowHost& h = host();
+        if (remoteInline) {
+            h.SetState(std::make_unique<CheckVersionState>(h, target));
+        } else {
+            h.SetState(std::make_unique<RequestRemoteState>(h, target));
+        }
+    } else if (result < 0) {
+        LeaveWithFailure();
+    }
+}
+
+void PrepareState::OnExit(State*) {
+    pendingFiles.clear();
+    pendingTotal = 0;
+}
+
+void PrepareState::OnRequestFinished(int code, const std::string& url, std::string_view body,
+                                     const std::string& message) {
+    std::string text(body);
+    if (target == UpdateTarget::Launcher) {
+        ReadLauncherAnswer(code, text);
+    } else {
+        ReadGameAnswer(code, url, text, message);
+    }
+}
+
+void PrepareState::ReadLauncherAnswer(int code, const std::string& body) {
+    // A launcher run records no error: every failure leads silently to the idle state.
+    result = -1;
+    if (code < 0)
+        return;
+    LauncherGateAnswer answer = ReadLauncherGateAnswer(body);
+    if (!answer.readable)
+        return;
+    FlowHost& h = host();
+    if (answer.patchOption)
+        h.SetPatchOption(*answer.patchOption);
+    if (answer.useWebExtraParam)
+        h.SetFlag(Flag::useWebExtraParam, *answer.useWebExtraParam);
+    if (answer.preDlcCheck)
+        h.SetFlag(Flag::preDlcCheck, *answer.preDlcCheck);
+    if (answer.transToGame) {
+        util::MakeDirectories(util::SaveFolder());
+        util::WriteJsonFile(util::JoinPath(util::SaveFolder(), "TransToGame"), *answer.transToGame);
+    }
+    if (!answer.cdnUrls)
+        return;
+    h.SetFlag(Flag::forceUpdateLauncher, false);
+    h.SetCdnUrls(*answer.cdnUrls);
+    if (answer.activityAddr)
+        h.SetActivityAddr(*answer.activityAddr);
+    if (answer.forceUpdateLauncher)
+        h.SetFlag(Flag::forceUpdateLauncher, true);
+    result = 1;
+}
+
+void PrepareState::ReadGameAnswer(int code, const std::string& url, const std::string& body,
+                                  const std::string& message) {
+    result = -1;
+    if (code < 0) {
+        errorCode = code;
+        errorMessage = "Request Failed:" + message;
+        errorDetail = url;
+        return;
+    }
+    GameGateAnswer answer = ReadGameGateAnswer(body);
+    if (!answer.error.empty()) {
+        errorMessage = answer.error;
+        errorDetail = BodyAsErrorDetail(body, util::ExceptionFolder());
+        return;
+    }
+    host().SetCdnUrls(answer.cdnUrls);
+    if (answer.inlineManifest) {
+        host().Manifest(remoteKey) = std::move(*answer.inlineManifest);
+        MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
+        util::WriteFileAtomically(tmpMapPath, answer.inlineManifestText);
+        remoteInline = true;
+    }
+    result = 1;
+}
+
+void RequestRemoteState::OnEnter(State*) {
+    Post(MSG_REFRESH_STATE);
+    TargetNames names = NamesFor(target, host().GamePath());
+    remoteKey = names.remoteKey;
+    tmpMapPath = names.tmpMapPath;
+    result = 0;
+    host().UseCdnUrls();
+    host().DownloadMemory(names.mapName, Id());
+    Post(MSG_CHECK_PROGRESS, 0, 95);
+}
+
+void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std::string_view body,
+                                           const std::string& message) {
+    result = -1;
+    if (code < 0) {
+        errorCode = code;
+        errorMessage = "Request Failed:" + message;
+        errorDetail = url;
+        return;
+    }
+    std::string text(body);
+    FlowHost& h = host();
+    manifest::VersionManifest& remote = h.Manifest(remoteKey);
+    std::string error;
+    if (!manifest::ParseManifest(text, remote, error)) {
+        errorMessage = "Load Failed:" + error;
+        errorDetail = text;
+        return;
+    }
+    MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
+    util::WriteFileAtomically(tmpMapPath, text);
+    // Both manifest layouts name their version; the listed one keeps it outside the file map.
+    const std::string version = ManifestTextVersion(text);
+    if (target == UpdateTarget::Game)
+        h.SetTargetGameVersion(version);
+    std::string written;
+    if (util::ReadWholeFile(tmpMapPath, written)) {
+        Json::Value document, found;
+        if (util::ParseJsonText(written, document, error) &&
+            util::FindMember(document, "version", found)) {
+            h.SetRemoteManifestVersion(ManifestTextVersion(written));
+        }
+    }
+    result = 1;
+}
+
+void RequestRemoteState::OnUpdate() {
+    if (result > 0) {
+        FlowHost& h = host();
+        h.SetState(std::make_unique<CheckVersionState>(h, target));
+    } else if (result < 0) {
+        LeaveWithFailure();
+    }
+}
+
+}  // namespace vh::flow

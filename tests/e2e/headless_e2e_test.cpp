@@ -1,0 +1,382 @@
+// The built launcher in headless mode against content published by launcher-publish and served
+// by scripts/content-server.sh (nginx on loopback, HTTPS with a throwaway CA).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+#include "util/file_io.h"
+#include "util/folders.h"
+#include "util/md5.h"
+#include "util/path.h"
+#include "util/text.h"
+
+namespace vh::e2e {
+namespace {
+
+// Generous: a loaded two-core machine runs several builds besides.
+constexpr int kRunTimeoutMs = 300000;
+
+using Files = std::map<std::string, std::string>;
+
+std::string RandomText(size_t size, uint32_t seed) {
+    return test::RandomBytes(size, seed);
+}
+
+// A game version: a few large files, a few small ones, the Unity resource file.
+Files GameVersion1() {
+    Files files;
+    files["TALO.exe"] = RandomText(300000, 1);
+    files["TALO_Data/data.unity3d"] = RandomText(3000000, 2);
+    files["TALO_Data/Resources/unity_default_resources"] = RandomText(40000, 3);
+    for (int i = 0; i < 6; ++i) {
+        files["levels/level" + std::to_string(i) + ".bin"] = RandomText(900000, 10 + i);
+    }
+    files["readme.txt"] = "version one";
+    return files;
+}
+
+Files GameVersion2() {
+    Files files = GameVersion1();
+    // Patchable edits: a few bytes changed inside large files.
+    for (const char* name : {"TALO_Data/data.unity3d", "levels/level1.bin", "levels/level4.bin"}) {
+        std::string& content = files[name];
+        for (size_t at = 1000; at < content.size(); at += 250000)
+            content[at] ^= 0x5a;
+        content.insert(content.size() / 2, "inserted in version two");
+    }
+    files["TALO.exe"] = RandomText(310000, 21);  // rewritten completely
+    files["levels/level6.bin"] = RandomText(500000, 22);
+    files["readme.txt"] = "version two";
+    return files;
+}
+
+class HeadlessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The launcher and its self-updater inherit these: nothing reaches the real home.
+        ::setenv("XDG_DATA_HOME", (tmp_ / "xdg-data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (tmp_ / "xdg-config").c_str(), 1);
+        ::setenv("VARNHOLT_REPLACE_WAIT_MS", "50", 1);
+        root_ = tmp_ / "root";
+        util::MakeDirectories(root_);
+        WriteFolder("v1", v1_);
+        WriteFolder("v2", v2_);
+        Publish({"release", "--game", tmp_ / "v1", "--version", "1_0_1", "--out", root_ + "/g101",
+                 "--quiet"});
+        Publish({"release", "--game", tmp_ / "v2", "--version", "1_0_2", "--previous",
+                 tmp_ / "v1" + ":1_0_1", "--out", root_ + "/g102", "--quiet"});
+        tmp_.Write("gate.json", "{}");
+        auto started = test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "start", "--root", root_,
+                                         "--gate", tmp_ / "gate.json", "--state", tmp_ / "server"});
+        ASSERT_EQ(started.exitCode, 0) << started.output;
+        for (const auto& line : util::SplitString(started.output, "\n")) {
+            if (line.rfind("HTTPS_URL=", 0) == 0)
+                url_ = line.substr(10);
+            if (line.rfind("CA_FILE=", 0) == 0)
+                ca_ = line.substr(8);
+        }
+        ASSERT_FALSE(url_.empty()) << started.output;
+        launcher_ = tmp_ / "launcher/launcher";
+        std::string binary;
+        ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary));
+        tmp_.Write("launcher/launcher", binary);
+        platform::SetExecutable(launcher_, true);
+        game_ = tmp_ / "game";
+    }
+    void TearDown() override {
+        test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "stop", "--state", tmp_ / "server"});
+    }
+
+    void WriteFolder(const std::string& folder, const Files& files) {
+        for (const auto& [name, content] : files)
+            tmp_.Write(folder + "/" + name, content);
+    }
+    void Publish(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), VH_PUBLISH_BINARY);
+        auto result = test::RunProcess(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+    // Points the gate at a game root (and optionally the launcher package root).
+    void Gate(const std::string& gameRoot, int patchOption, const std::string& launcherRoot = "") {
+        std::vector<std::string> arguments = {"gate",
+                                              "--dlc",
+                                              url_ + gameRoot + "/",
+                                              "--patch-option",
+                                              std::to_string(patchOption),
+                                              "--out",
+                                              tmp_ / "gate.json"};
+        if (!launcherRoot.empty()) {
+            arguments.push_back("--launcher-dlc");
+            arguments.push_back(url_ + launcherRoot + "/");
+        }
+        Publish(arguments);
+    }
+    std::vector<std::string> Headless(std::vector<std::string> extra) {
+        std::vector<std::string> argv = {launcher_,   "headless", "--json",      "--gate", url_,
+                                         "--ca-file", ca_,        "--game-path", game_};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+    // Standard output and standard error together: JSON lines, then the error text.
+    struct Outcome {
+        int exit;
+        std::string output;
+    };
+    Outcome Run(std::vector<std::string> extra = {"--no-launcher-update"}) {
+        test::ChildProcess child(Headless(extra));
+        std::string output;
+        while (auto line = child.ReadLine(kRunTimeoutMs))
+            output += *line + "\n";
+        return {child.Stop(), output};
+    }
+
+    // Bytes the server sent per path since the last call.
+    std::map<std::string, int64_t> ServedSinceLastLook() {
+        std::string log;
+        util::ReadWholeFile(tmp_ / "server/logs/access.log", log);
+        std::map<std::string, int64_t> served;
+        for (const auto& line : util::SplitString(log.substr(logOffset_), "\n")) {
+            auto fields = util::SplitString(line, " ");
+            if (fields.size() < 5)
+                continue;
+            for (const auto& field : fields) {
+                if (field.rfind("bytes=", 0) == 0)
+                    served[fields[1]] += std::stoll(field.substr(6));
+            }
+        }
+        logOffset_ = log.size();
+        return served;
+    }
+    // Only the files of a root (not the gate, manifests or patch lists).
+    static int64_t FileBytes(const std::map<std::string, int64_t>& served) {
+        int64_t total = 0;
+        for (const auto& [path, bytes] : served) {
+            if (path.find("version_map.txt") == std::string::npos &&
+                path.find("patch_list.txt") == std::string::npos && path != "/get/urls") {
+                total += bytes;
+            }
+        }
+        return total;
+    }
+
+    void ExpectGame(const Files& files) {
+        for (const auto& [name, content] : files) {
+            std::string actual;
+            EXPECT_TRUE(util::ReadWholeFile(game_ + "/" + name, actual)) << name;
+            EXPECT_TRUE(actual == content) << name << " differs";
+        }
+        std::vector<std::string> present;
+        util::ListFilesRecursive(game_, present, {"save"});
+        // The release files, the version map and the Unity copy with blanks.
+        EXPECT_EQ(present.size(), files.size() + 2);
+    }
+
+    test::TempDir tmp_;
+    Files v1_ = GameVersion1(), v2_ = GameVersion2();
+    std::string root_, url_, ca_, launcher_, game_;
+    size_t logOffset_ = 0;
+};
+
+TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
+    for (int patchOption : {0, 1, 2}) {
+        SCOPED_TRACE("patchOption " + std::to_string(patchOption));
+        util::DeleteTree(game_);
+        Gate("g101", patchOption);
+        Outcome install = Run();
+        ASSERT_EQ(install.exit, 0) << install.output;
+        ExpectGame(v1_);
+        EXPECT_NE(install.output.find(R"({"end": true, "exit": 0, "error": ""})"),
+                  std::string::npos);
+        ServedSinceLastLook();
+
+        // A journal of another version left behind is ignored.
+        tmp_.Write("launcher/update/apply_list.txt",
+                   R"({"version": "1_0_9", "fileList": ["levels/level1.bin", "TALO.exe"]})");
+        Gate("g102", patchOption);
+        Outcome update = Run();
+        ASSERT_EQ(update.exit, 0) << update.output;
+        ExpectGame(v2_);
+        auto served = ServedSinceLastLook();
+        const bool patched = patchOption > 0;
+        EXPECT_EQ(served.count("/g102/patchs/1_0_1/levels/level1.bin.patch") > 0, patched);
+        EXPECT_EQ(served.count("/g102/levels/level1.bin") > 0, !patched);
+        EXPECT_EQ(served.count("/g102/levels/level0.bin"), 0u) << "unchanged files stay";
+        EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/apply_list.txt"));
+
+        Outcome again = Run();
+        ASSERT_EQ(again.exit, 0) << again.output;
+        EXPECT_EQ(FileBytes(ServedSinceLastLook()), 0) << "nothing to do downloads nothing";
+    }
+}
+
+TEST_F(HeadlessTest, RepairRestoresDeletedAndDamagedFiles) {
+    Gate("g102", 2);
+    ASSERT_EQ(Run().exit, 0);
+    platform::RemoveFile(game_ + "/levels/level2.bin");
+    tmp_.Write("game/levels/level3.bin", "damaged");
+    ServedSinceLastLook();
+    Outcome repair = Run({"--no-launcher-update", "--repair"});
+    ASSERT_EQ(repair.exit, 0) << repair.output;
+    ExpectGame(v2_);
+    auto served = ServedSinceLastLook();
+    EXPECT_EQ(FileBytes(served),
+              int64_t(v2_["levels/level2.bin"].size() + v2_["levels/level3.bin"].size()));
+}
+
+TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
+    // A hostile root: its manifest names files outside the game folder.
+    tmp_.Write("root/hostile/version_map.txt",
+               R"({"list": {"../evil": {"md5": "0123456789abcdef0123456789abcdef", "size": 4},
+                             "/abs": {"md5": "0123456789abcdef0123456789abcdef", "size": 4}},
+                   "version": "1_0_2"})");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"manifest 404", [&] { Gate("missing", 0); }, "Request Failed:"},
+        {"file 404",
+         [&] {
+             std::string manifest;
+             util::ReadWholeFile(root_ + "/g102/version_map.txt", manifest);
+             tmp_.Write("root/broken/version_map.txt", manifest);
+             Gate("broken", 0);
+         },
+         ",404("},
+        {"hostile manifest", [&] { Gate("hostile", 0); }, "Invalid file name"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        Outcome failed = Run();
+        EXPECT_EQ(failed.exit, 1);
+        EXPECT_NE(failed.output.find(c.expected), std::string::npos) << failed.output;
+        EXPECT_NE(failed.output.find(R"("end": true, "exit": 1)"), std::string::npos);
+        EXPECT_FALSE(platform::PathExists(tmp_ / "evil"));
+        EXPECT_FALSE(platform::PathExists("/abs"));
+    }
+
+    // The gate down: nothing answers on its address.
+    test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "stop", "--state", tmp_ / "server"});
+    Outcome down = Run();
+    EXPECT_EQ(down.exit, 1);
+    EXPECT_NE(down.output.find("Request Failed:"), std::string::npos) << down.output;
+    EXPECT_NE(down.output.find("get/urls"), std::string::npos) << down.output;
+}
+
+// The value of "l" (or "w") in a JSON message line of `msg`; -1 for other lines.
+int64_t MessageValue(const std::string& line, int msg, const char* key) {
+    if (line.find("\"msg\": " + std::to_string(msg) + ",") == std::string::npos)
+        return -1;
+    size_t at = line.find(std::string("\"") + key + "\": ");
+    return at == std::string::npos ? -1 : std::stoll(line.substr(at + std::strlen(key) + 4));
+}
+
+TEST_F(HeadlessTest, KilledDuringDownloadsResumesWithoutFetchingTwice) {
+    Gate("g101", 0);
+    ASSERT_EQ(Run().exit, 0);
+    Gate("g102", 0);
+    int64_t total = 0;
+    {
+        test::ChildProcess child(Headless({"--no-launcher-update", "--limit", "300"}));
+        int64_t done = 0;
+        while (auto next = child.ReadLine(kRunTimeoutMs)) {
+            total = std::max(total, MessageValue(*next, 2129, "w"));
+            done = std::max(done, MessageValue(*next, 2129, "l"));
+            if (total > 0 && done >= total / 4)
+                break;
+        }
+        ASSERT_GE(done, total / 4) << "the download never got a quarter done";
+        // A second launcher of the same folder touches nothing and says so.
+        Outcome second = Run();
+        EXPECT_EQ(second.exit, 4) << second.output;
+        child.Stop(SIGKILL);
+    }
+    ServedSinceLastLook();
+    Outcome resumed = Run();
+    ASSERT_EQ(resumed.exit, 0) << resumed.output;
+    ExpectGame(v2_);
+    // The run starts its count from what the resume records kept; only the rest is fetched
+    // (plus what arrived after the last record flush, at most about a second's worth).
+    int64_t kept = -1;
+    for (const auto& line : util::SplitString(resumed.output, "\n")) {
+        if (kept < 0 && MessageValue(line, 2129, "w") == total)
+            kept = MessageValue(line, 2129, "l");
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(FileBytes(ServedSinceLastLook()), total - kept + 512 * 1024);
+}
+
+TEST_F(HeadlessTest, KilledDuringTheApplyFinishesWithoutDownloadingAgain) {
+    Gate("g101", 2);
+    ASSERT_EQ(Run().exit, 0);
+    Gate("g102", 2);
+    {
+        test::ChildProcess child(Headless({"--no-launcher-update"}));
+        bool downloaded = false;
+        while (auto next = child.ReadLine(kRunTimeoutMs)) {
+            const std::string& line = *next;
+            int64_t total = MessageValue(line, 2129, "w");
+            if (total > 0 && MessageValue(line, 2129, "l") == total)
+                downloaded = true;
+            if (downloaded && MessageValue(line, 2127, "l") > 0)
+                break;
+        }
+        child.Stop(SIGKILL);
+    }
+    ServedSinceLastLook();
+    Outcome finished = Run();
+    ASSERT_EQ(finished.exit, 0) << finished.output;
+    ExpectGame(v2_);
+    EXPECT_EQ(FileBytes(ServedSinceLastLook()), 0);
+}
+
+TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
+    auto made = test::RunProcess({launcher_, "make_version", "1.0.0"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::string binary;
+    ASSERT_TRUE(util::ReadWholeFile(launcher_, binary));
+    Files package = {{"launcher", binary + "\n# 1.0.1\n"},
+                     {"resources.zip", RandomText(5000, 31)},
+                     {"cef/runtime.pak", RandomText(7000, 32)},
+                     {"LomaN.ttf", RandomText(3000, 33)}};
+    WriteFolder("package", package);
+    platform::SetExecutable(tmp_ / "package/launcher", true);
+    Publish({"launcher-release", "--dir", tmp_ / "package", "--version", "1.0.1", "--out",
+             root_ + "/launcher"});
+    Gate("g102", 0, "launcher");
+
+    Outcome run = Run({});
+    ASSERT_EQ(run.exit, 0) << run.output;
+    ExpectGame(v2_);
+    EXPECT_NE(run.output.find("A new version of the Launcher"), std::string::npos) << run.output;
+    EXPECT_EQ(tmp_.Read("launcher/resources.zip"), package["resources.zip"]);
+
+    // The self-updater replaces the executable and moves the runtime and font files once the
+    // launcher has ended; it starts nothing afterwards.
+    const std::string expected = util::Md5HexOfBytes(package["launcher"]);
+    const int64_t deadline = platform::MonotonicMs() + 60000;
+    while (platform::MonotonicMs() < deadline &&
+           (util::Md5HexOfFile(launcher_) != expected ||
+            platform::PathExists(tmp_ / "launcher/launcher_temp"))) {
+        platform::SleepMs(50);
+    }
+    EXPECT_EQ(util::Md5HexOfFile(launcher_), expected);
+    EXPECT_EQ(tmp_.Read("launcher/cef/runtime.pak"), package["cef/runtime.pak"]);
+    EXPECT_EQ(tmp_.Read("launcher/LomaN.ttf"), package["LomaN.ttf"]);
+    EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/cef_update.txt"));
+}
+
+}  // namespace
+}  // namespace vh::e2e

@@ -1,0 +1,480 @@
+// Whole runs of the update flow over real files, with a folder as the content server.
+#include <gtest/gtest.h>
+
+#include "flow/enter_game_state.h"
+#include "flow/flow_text.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "tests/flow/test_host.h"
+#include "tests/support/temp_dir.h"
+#include "util/file_io.h"
+#include "util/folders.h"
+#include "util/json.h"
+#include "util/md5.h"
+#include "util/path.h"
+
+namespace vh::flow::test {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// The layout the publisher writes: {"list": {...}, "version": "1_0_2"}.
+std::string ListedManifest(const std::string& version, const Files& files) {
+    manifest::VersionManifest entries;
+    for (const auto& [name, content] : files) {
+        entries[name] = {util::Md5HexOfBytes(content), int64_t(content.size())};
+    }
+    return manifest::FormatManifest(entries, version);
+}
+
+class FlowRunTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        tmp_ = std::make_unique<vh::test::TempDir>();
+        previousDirectory_ = platform::CurrentDirectory();
+        util::MakeDirectories((*tmp_) / "launcher");
+        ASSERT_TRUE(platform::SetCurrentDirectory((*tmp_) / "launcher"));
+        host_ = std::make_unique<TestHost>((*tmp_) / "server");
+        host_->gamePath = (*tmp_) / "game";
+        host_->gateAnswer = R"({"DlcAddr": ["https://content/"]})";
+    }
+    void TearDown() override {
+        host_.reset();
+        platform::SetCurrentDirectory(previousDirectory_);
+    }
+
+    // Publishes a game version: its files and its manifest at the server's top level.
+    void PublishGame(const std::string& version, const Files& files) {
+        for (const auto& [name, content] : files)
+            (*tmp_).Write("server/" + name, content);
+        (*tmp_).Write("server/version_map.txt", ListedManifest(version, files));
+    }
+    // Installs a game version as a finished run would leave it.
+    void InstallGame(const std::string& version, const Files& files) {
+        for (const auto& [name, content] : files)
+            (*tmp_).Write("game/" + name, content);
+        (*tmp_).Write("game/version_map.txt", ListedManifest(version, files));
+        host_->ReadGameVersion();
+    }
+    void ExpectGameFolder(const Files& files) {
+        for (const auto& [name, content] : files)
+            EXPECT_EQ((*tmp_).Read("game/" + name), content) << name;
+    }
+    void RunGame(bool startGame = false) {
+        host_->RunGameFlow(startGame);
+        ASSERT_TRUE(host_->RunToRest());
+    }
+
+    std::unique_ptr<vh::test::TempDir> tmp_;
+    std::unique_ptr<TestHost> host_;
+    std::string previousDirectory_;
+};
+
+const Files kRelease = {
+    {"TALO.exe", "game executable"},
+    {"data/level1.bin", vh::test::RandomBytes(70000, 1)},
+    {"data/level2.bin", vh::test::RandomBytes(1000, 2)},
+    {"TALO_Data/Resources/unity_default_resources", "unity"},
+};
+
+TEST_F(FlowRunTest, FreshInstallThenNothingToDoThenRepair) {
+    PublishGame("1_0_2", kRelease);
+    RunGame();
+    EXPECT_EQ(host_->CurrentId(), kEnterGameStateId);
+    ExpectGameFolder(kRelease);
+    EXPECT_EQ((*tmp_).Read("game/TALO_Data/Resources/unity default resources"), "unity");
+    EXPECT_EQ((*tmp_).Read("game/version_map.txt"), (*tmp_).Read("server/version_map.txt"));
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "game/tmp_version_map.txt"));
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/apply_list.txt"));
+    EXPECT_EQ(host_->gameVersion, "1_0_2");
+    EXPECT_EQ(host_->fetchedFiles.size(), kRelease.size());
+    // Nothing was installed before, so no patch list was asked for.
+    for (const auto& path : host_->requested)
+        EXPECT_EQ(path.find("patch_list"), std::string::npos);
+    EXPECT_EQ(host_->MessagesOf(MSG_CHECK_PROGRESS).back(), 100);
+
+    // Nothing to do: no file is transferred.
+    host_->fetchedFiles.clear();
+    RunGame();
+    EXPECT_TRUE(host_->fetchedFiles.empty());
+
+    // Repair: without the version map the files are hashed; only the damaged one comes again.
+    platform::RemoveFile((*tmp_) / "game/version_map.txt");
+    (*tmp_).Write("game/data/level2.bin", "damaged");
+    platform::RemoveFile((*tmp_) / "game/data/level1.bin");
+    host_->messages.clear();
+    RunGame();
+    ExpectGameFolder(kRelease);
+    EXPECT_EQ(host_->fetchedFiles,
+              (std::vector<std::string>{"data/level1.bin", "data/level2.bin"}));
+    auto progress = host_->MessagesOf(MSG_CHECK_PROGRESS);
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress[0], int((1.0f - 3.0f / 4.0f) * 90.0f));  // four files were left to hash
+    EXPECT_TRUE(platform::PathExists((*tmp_) / "game/version_map.txt"));
+}
+
+TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
+    struct Case {
+        const char* what;
+        std::function<void(FlowRunTest&)> arrange;
+        int32_t code;
+        std::string message;  // prefix
+        std::string detail;
+    };
+    const std::string noAddress = R"({"Addr": "nowhere"})";
+    std::vector<Case> cases = {
+        {"gate down", [](FlowRunTest& t) { t.host_->gateAnswer.clear(); }, -2,
+         "Request Failed:HTTP 404", "https://content/get/urls?key=WIN10_&udid=test-machine"},
+        {"no DlcAddr", [&](FlowRunTest& t) { t.host_->gateAnswer = noAddress; }, 0,
+         "Invalid DlcAddr", noAddress},
+        {"manifest 404",
+         [](FlowRunTest& t) { platform::RemoveFile((*t.tmp_) / "server/version_map.txt"); }, -2,
+         "Request Failed:HTTP 404", "https://content/version_map.txt"},
+        {"manifest unreadable",
+         [](FlowRunTest& t) { (*t.tmp_).Write("server/version_map.txt", "{oops"); }, 0,
+         "Load Failed:", "{oops"},
+        {"file 404",
+         [](FlowRunTest& t) { platform::RemoveFile((*t.tmp_) / "server/data/level2.bin"); }, -3,
+         "0,404", "https://content/data/level2.bin"},
+        {"hostile name",
+         [](FlowRunTest& t) {
+             (*t.tmp_).Write("server/version_map.txt",
+                             ListedManifest("1_0_2", {{"../evil", "x"}, {"ok.bin", "y"}}));
+         },
+         0, "Invalid file name", "../evil"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        PublishGame("1_0_2", kRelease);
+        c.arrange(*this);
+        host_->answerDialogs = false;
+        RunGame();
+        ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
+        State* state = host_->CurrentState();
+        EXPECT_EQ(state->errorCode, c.code);
+        EXPECT_EQ(state->errorMessage.rfind(c.message, 0), 0u) << state->errorMessage;
+        EXPECT_EQ(state->errorDetail, c.detail);
+        ASSERT_EQ(host_->dialogs.size(), 1u);
+        EXPECT_EQ(
+            host_->dialogs[0].detail,
+            ComposeUpdateErrorText(state->errorCode, state->errorMessage, state->errorDetail));
+        EXPECT_EQ(host_->dialogs[0].confirmKey, "STRING_ERROR_RETRY");
+        EXPECT_FALSE(platform::PathExists((*tmp_) / "evil"));
+        EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/evil"));
+
+        // The same trouble on a launcher run ends silently in the idle state.
+        host_->gateAnswer = host_->gateAnswer.empty() || host_->gateAnswer == noAddress
+                                ? host_->gateAnswer
+                                : R"({"Others": "{\"DlcAddr\": \"https://content/\"}"})";
+        if (c.message != "Invalid DlcAddr" && c.message.rfind("Request Failed", 0) != 0) {
+            (*tmp_).Write("server/launcher_version_map.txt",
+                          (*tmp_).Read("server/version_map.txt"));
+        }
+        host_->dialogs.clear();
+        host_->RestartLauncherCheck();
+        ASSERT_TRUE(host_->RunToRest());
+        EXPECT_EQ(host_->CurrentId(), kEnterGameStateId);
+        EXPECT_TRUE(host_->dialogs.empty());
+        EXPECT_FALSE(platform::PathExists((*tmp_) / "evil"));
+    }
+}
+
+TEST_F(FlowRunTest, RetryAfterAFailureStartsTheGame) {
+    PublishGame("1_0_2", kRelease);
+    host_->gateAnswer.clear();
+    host_->answerDialogs = false;
+    RunGame();
+    ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
+    host_->gateAnswer = R"({"DlcAddr": "https://content/"})";
+    host_->answerDialogs = true;  // the player presses retry this time
+    host_->SetState(std::make_unique<EnterGameState>(*host_));
+    host_->SetState(std::make_unique<ExceptionState>(*host_, -2, "Request Failed:", "x"));
+    ASSERT_TRUE(host_->RunUntil([&] { return !host_->gameStarts.empty(); }));
+    EXPECT_EQ(host_->gameStarts[0], util::Md5HexOfFile((*tmp_) / "game/version_map.txt"));
+}
+
+class PatchUpdateTest : public FlowRunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PatchUpdateTest, PatchesWholeFilesAndDamagedOldFiles) {
+    const Files old = kRelease;
+    Files next = kRelease;
+    // New versions made from the old ones, so that the patches build on the old bytes.
+    for (const char* name : {"data/level1.bin", "data/level2.bin"}) {
+        std::string& content = next[name];
+        for (size_t at = 7; at < content.size(); at += 97)
+            content[at] ^= 0x21;
+        content.insert(content.size() / 3, "a few new bytes");
+    }
+    next["data/new.bin"] = "added";
+    InstallGame("1_0_1", old);
+    PublishGame("1_0_2", next);
+    Files patchList;
+    for (const char* name : {"data/level1.bin", "data/level2.bin"}) {
+        std::string patch = MakePatch(old.at(name), next.at(name));
+        (*tmp_).Write(std::string("server/patchs/1_0_1/") + name + ".patch", patch);
+        patchList[name] = patch;
+    }
+    (*tmp_).Write("server/patchs/1_0_1/patch_list.txt", ListedManifest("1_0_2", patchList));
+    host_->patchOption = GetParam();
+    // A damaged installed file: its patch applies, but yields a damaged file, which must not be
+    // installed.
+    std::string damaged = old.at("data/level2.bin");
+    damaged[100] ^= 0x7f;
+    (*tmp_).Write("game/data/level2.bin", damaged);
+
+    RunGame();
+    ASSERT_EQ(host_->CurrentId(), kEnterGameStateId);
+    ExpectGameFolder(next);
+    EXPECT_EQ(host_->gameVersion, "1_0_2");
+    std::vector<std::string> expected;
+    if (GetParam() > 0) {
+        // In manifest order; the damaged file's patch output is refused and the file fetched whole.
+        expected = {"patchs/1_0_1/data/level1.bin.patch", "patchs/1_0_1/data/level2.bin.patch",
+                    "data/new.bin", "data/level2.bin"};
+    } else {
+        expected = {"data/level1.bin", "data/level2.bin", "data/new.bin"};
+    }
+    EXPECT_EQ(host_->fetchedFiles, expected);
+    util::ListFilesRecursive((*tmp_) / "launcher/update", expected = {});
+    EXPECT_TRUE(expected.empty()) << expected.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(PatchOptions, PatchUpdateTest, ::testing::Values(0, 1, 2));
+
+TEST_F(FlowRunTest, InterruptedApplyIsNeitherDownloadedNorAppliedAgain) {
+    Files next = kRelease;
+    next["data/level1.bin"] = "new level one";
+    next["data/level2.bin"] = "new level two";
+    next["data/level3.bin"] = "new level three";
+    next["data/level4.bin"] = "new level four";
+    InstallGame("1_0_1", kRelease);
+    PublishGame("1_0_2", next);
+    host_->patchOption = 0;
+    // The earlier run was killed during its apply: level1 was moved and journalled, level2 moved
+    // after the last journal write, level3 still waits complete in update/, level4 not fetched.
+    (*tmp_).Write("game/data/level1.bin", next["data/level1.bin"]);
+    (*tmp_).Write("game/data/level2.bin", next["data/level2.bin"]);
+    (*tmp_).Write("launcher/update/data/level3.bin", next["data/level3.bin"]);
+    (*tmp_).Write("launcher/update/apply_list.txt",
+                  R"({"version": "1_0_2", "fileList": ["data/level1.bin"]})");
+    RunGame();
+    ExpectGameFolder(next);
+    EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level4.bin"});
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/apply_list.txt"));
+
+    // A journal of another version is no evidence of anything: it is deleted and every changed
+    // file is fetched.
+    Files later = next;
+    later["data/level1.bin"] = "later level one";
+    PublishGame("1_0_3", later);
+    (*tmp_).Write("launcher/update/apply_list.txt",
+                  R"({"version": "1_0_2", "fileList": ["data/level1.bin"]})");
+    host_->fetchedFiles.clear();
+    RunGame();
+    ExpectGameFolder(later);
+    EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level1.bin"});
+}
+
+TEST_F(FlowRunTest, PreDownloadedFilesAreTakenInsteadOfFetched) {
+    Files next = kRelease;
+    next["data/level1.bin"] = "level one of 1_0_2";
+    next["data/level2.bin"] = "level two of 1_0_2";
+    InstallGame("1_0_1", kRelease);
+    PublishGame("1_0_2", next);
+    host_->patchOption = 0;
+    // The pre-download of 1_0_2 got level1 complete and never finished (its temporary map is
+    // still there).
+    const std::string folder = "launcher/update/predownload/1_0_2/";
+    (*tmp_).Write(folder + util::Md5HexOfBytes(next["data/level1.bin"]), next["data/level1.bin"]);
+    (*tmp_).Write(folder + "tmp_predownload_version_map.txt", "{}");
+    RunGame();
+    ExpectGameFolder(next);
+    EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level2.bin"});
+    for (const auto& m : host_->messages) {
+        if (m.msg == MSG_DOWNLOAD_PROGRESS) {
+            EXPECT_EQ(m.w, int64_t(next["data/level2.bin"].size())) << "adopted files not counted";
+        }
+    }
+    ASSERT_EQ(host_->dialogs.size(), 1u);
+    EXPECT_EQ(host_->dialogs[0].textKey, "STRING_ERROR_DLC_CLOSE");
+    EXPECT_EQ(host_->MessagesOf(MSG_PREDLC_PAGE), std::vector<int>{0});
+}
+
+TEST_F(FlowRunTest, LauncherUpdateLeavesExecutableRuntimeAndFontsForTheSelfUpdater) {
+    const Files installed = {{"launcher", "old exe"},
+                             {"resources.zip", "old zip"},
+                             {"cef/x.pak", "old pak"},
+                             {"LomaN.ttf", "old font"},
+                             {"notes.txt", "old notes"}};
+    const Files next = {{"launcher", "new exe"},
+                        {"resources.zip", "new zip"},
+                        {"cef/x.pak", "new pak"},
+                        {"LomaN.ttf", "new font"},
+                        {"notes.txt", "new notes"}};
+    for (const auto& [name, content] : installed)
+        (*tmp_).Write("launcher/" + name, content);
+    (*tmp_).Write("launcher/launcher_version_map.txt", ListedManifest("1.0.0", installed));
+    for (const auto& [name, content] : next)
+        (*tmp_).Write("server/" + name, content);
+    (*tmp_).Write("server/launcher_version_map.txt", ListedManifest("1.0.1", next));
+    host_->gateAnswer = R"({"DlcAddr": "https://content/",
+        "Others": "{\"DlcAddr\": \"https://content/\", \"PatchOption\": 0}"})";
+
+    host_->dialogAnswer = 0;  // the player declines the restart
+    host_->RestartLauncherCheck();
+    ASSERT_TRUE(host_->RunToRest());
+    EXPECT_EQ(host_->patchOption, 0);
+    EXPECT_EQ((*tmp_).Read("launcher/resources.zip"), "new zip");
+    EXPECT_EQ((*tmp_).Read("launcher/notes.txt"), "new notes");
+    EXPECT_EQ((*tmp_).Read("launcher/launcher"), "old exe");
+    EXPECT_EQ((*tmp_).Read("launcher/update/launcher"), "new exe");
+    EXPECT_EQ((*tmp_).Read("launcher/update/cef/x.pak"), "new pak");
+    EXPECT_EQ((*tmp_).Read("launcher/update/LomaN.ttf"), "new font");
+    Json::Value list;
+    std::string error;
+    ASSERT_TRUE(util::ParseJsonText((*tmp_).Read("launcher/update/cef_update.txt"), list, error));
+    EXPECT_EQ(list[0].asString(), "cef/x.pak");
+    ASSERT_TRUE(util::ParseJsonText((*tmp_).Read("launcher/update/font_update.txt"), list, error));
+    EXPECT_EQ(list[0].asString(), "LomaN.ttf");
+    EXPECT_EQ(host_->reloads, 1);
+    EXPECT_TRUE(host_->flags[Flag::launcherExePending] && host_->flags[Flag::cefUpdatePending] &&
+                host_->flags[Flag::fontUpdatePending]);
+    EXPECT_EQ(host_->launcherVersion, "1.0.1");
+    ASSERT_EQ(host_->dialogs.size(), 1u);
+    EXPECT_EQ(host_->dialogs[0].textKey, "STRING_UPDATE_LAUNCHER");
+    EXPECT_EQ(host_->dialogs[0].cancelKey, "STRING_CANCEL");
+    ASSERT_TRUE(host_->RunUntil([] { return true; }));
+    EXPECT_EQ(host_->selfUpdates, 0);
+
+    // The prompt was shown once; the game run that follows starts the game.
+    PublishGame("1_0_2", kRelease);
+    RunGame(true);
+    EXPECT_EQ(host_->dialogs.size(), 1u);
+    EXPECT_EQ(host_->gameStarts.size(), 1u);
+}
+
+TEST_F(FlowRunTest, ForcedLauncherUpdateStartsTheSelfUpdateWhateverIsPressed) {
+    host_->flags[Flag::launcherExePending] = true;
+    host_->flags[Flag::forceUpdateLauncher] = true;
+    host_->flags[Flag::startGameAfterFlow] = true;
+    host_->dialogAnswer = 0;
+    host_->SetState(std::make_unique<EnterGameState>(*host_));
+    ASSERT_TRUE(host_->RunUntil([&] { return host_->selfUpdates == 1; }));
+    EXPECT_EQ(host_->dialogs[0].cancelKey, "");
+    EXPECT_TRUE(host_->gameStarts.empty());
+    EXPECT_EQ(host_->MessagesOf(MSG_SHOW_WINDOW).size(), 1u);
+}
+
+TEST_F(FlowRunTest, GameStartHandsOverSaveFiles) {
+    InstallGame("1_0_2", kRelease);
+    (*tmp_).Write("launcher/save/gid.txt", "gid-1");
+    (*tmp_).Write("launcher/save/TransToGame", "{}");
+    host_->flags[Flag::startGameAfterFlow] = true;
+    host_->flags[Flag::firstInstall] = true;
+    host_->SetState(std::make_unique<EnterGameState>(*host_));
+    ASSERT_EQ(host_->gameStarts.size(), 1u);
+    EXPECT_EQ(host_->gameStarts[0], util::Md5HexOfFile((*tmp_) / "game/version_map.txt"));
+    EXPECT_EQ((*tmp_).Read("game/save/gid.txt"), "gid-1");
+    EXPECT_EQ((*tmp_).Read("game/save/TransToGame"), "{}");
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/save/gid.txt"));
+    EXPECT_FALSE(host_->flags[Flag::firstInstall]);
+    EXPECT_EQ(host_->MessagesOf(MSG_HIDE_TO_TRAY).size(), 1u);
+
+    // Without a readable version map the game is not started.
+    platform::RemoveFile((*tmp_) / "game/version_map.txt");
+    host_->SetState(std::make_unique<ExceptionState>(*host_, 0, "", ""));
+    host_->SetState(std::make_unique<EnterGameState>(*host_));
+    EXPECT_EQ(host_->gameStarts.size(), 1u);
+    EXPECT_EQ(host_->dialogs.back().textKey, "STRING_ERROR_CHECK_GAME_FAILED");
+}
+
+TEST_F(FlowRunTest, BackgroundCheckFindsTheNextVersionAndOffersItsPreDownload) {
+    InstallGame("1_0_2", kRelease);
+    Files next = kRelease;
+    next["data/level1.bin"] = "level one of 1_0_4";
+    next["data/extra.bin"] = std::string(5000, 'x');
+    (*tmp_).Write("server/pre/version_map.txt", ListedManifest("1_0_4", next));
+    (*tmp_).Write("server/pre/patchs/1_0_2/patch_list.txt",
+                  ListedManifest("1_0_4", {{"data/level1.bin", std::string(70, 'p')}}));
+    host_->gateAnswer = R"({"DlcAddr": "https://content/cur/",
+        "Others": "{\"PreDlcAddr\": [\"https://content/pre/\"]}"})";
+    host_->settings.updateInterval = 1;  // re-check every minute, background check every two
+    host_->preDownloadComplete = 1;
+    host_->answerDialogs = false;
+
+    struct Case {
+        const char* what;
+        std::string currentVersion;  // what the game's own addresses serve
+        bool requested;
+        int32_t patchOption;
+        int expectedPage;  // -1: the pre-download starts
+        int64_t expectedBytes;
+    } cases[] = {
+        {"offer with a patch", "1_0_2", false, 2, 1, 70 + 5000},
+        {"offer of whole files", "1_0_2", false, 0, 1,
+         int64_t(next["data/level1.bin"].size()) + 5000},
+        {"asked for earlier", "1_0_2", true, 2, -1, 0},
+        {"update 1_0_3 pending first", "1_0_3", false, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (*tmp_).Write("server/cur/version_map.txt", ListedManifest(c.currentVersion, kRelease));
+        host_->flags[Flag::preDownloadRequested] = c.requested;
+        host_->patchOption = c.patchOption;
+        host_->preDownloadBytes = 0;
+        host_->targetGameVersion = host_->gameVersion;
+        host_->requested.clear();
+        host_->messages.clear();
+        host_->SetState(std::make_unique<ExceptionState>(*host_, 0, "", ""));
+        host_->SetState(std::make_unique<EnterGameState>(*host_));
+        // As if the last check was long ago.
+        EnterGameState::lastPreDownloadCheckTick = platform::TickMs() - 10 * 60000;
+        const int starts = host_->preDownloadStarts;
+        ASSERT_TRUE(host_->RunUntil(
+            [&] {
+                return !host_->MessagesOf(MSG_PREDLC_PAGE).empty() ||
+                       host_->preDownloadStarts > starts;
+            },
+            50));
+        EXPECT_EQ(host_->targetGameVersion, c.currentVersion);
+        EXPECT_EQ(host_->preDownloadVersion, "1_0_4");
+        EXPECT_EQ(host_->MessagesOf(MSG_REFRESH_GAME_BUTTON).size(),
+                  c.currentVersion == "1_0_2" ? 0u : 1u);
+        std::vector<std::string> expected = {"get/urls?key=WIN10_1_0_2&udid=test-machine",
+                                             "https://content/cur/version_map.txt",
+                                             "https://content/pre/version_map.txt"};
+        if (c.patchOption > 0 && c.currentVersion == "1_0_2") {
+            expected.push_back("https://content/pre/patchs/1_0_2/patch_list.txt");
+        }
+        EXPECT_EQ(host_->requested, expected);
+        if (c.expectedPage < 0) {
+            EXPECT_EQ(host_->preDownloadStarts, starts + 1);
+        } else {
+            EXPECT_EQ(host_->messages.back().w, c.expectedPage);
+            EXPECT_EQ(host_->preDownloadBytes, c.expectedBytes);
+        }
+    }
+}
+
+TEST(IdlePeriodsTest, IntervalSettings) {
+    struct Case {
+        int64_t refresh, update;
+        int32_t refreshMs, recheckMs, checkMs;
+    } cases[] = {
+        {0, 0, 28800000, 43200000, 1860000},
+        {99, 100, 5940000, 43200000, 1860000},
+        {100, 5, 28800000, 300000, 360000},
+        {1, 1, 60000, 60000, 120000},
+    };
+    for (const auto& c : cases) {
+        IdlePeriods p = IdlePeriodsFor(c.refresh, c.update);
+        EXPECT_EQ(p.refreshMs, c.refreshMs) << c.refresh;
+        EXPECT_EQ(p.recheckMs, c.recheckMs) << c.update;
+        EXPECT_EQ(p.preDownloadCheckMs, c.checkMs) << c.update;
+    }
+}
+
+}  // namespace
+}  // namespace vh::flow::test

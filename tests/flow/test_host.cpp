@@ -1,0 +1,219 @@
+#include "tests/flow/test_host.h"
+
+#include "flow/file_ops.h"
+#include "flow/prepare_state.h"
+#include "manifest/version.h"
+#include "patch/apply.h"
+#include "platform/files.h"
+#include "tools/publish/patch_generator.h"
+#include "util/file_io.h"
+#include "util/json.h"
+#include "util/md5.h"
+#include "util/path.h"
+
+namespace vh::flow::test {
+
+TestHost::TestHost(std::string root) : serverRoot(std::move(root)) {
+    flags[Flag::flowStarted] = true;  // tests start their runs themselves
+    flags[Flag::launcherPromptArmed] = true;
+}
+
+TestHost::~TestHost() {
+    if (current_)
+        current_->OnExit(nullptr);
+}
+
+void TestHost::SetState(std::unique_ptr<State> next) {
+    const int a = current_ ? current_->Id() : -1;
+    const int b = next ? next->Id() : -1;
+    if (a == b) {
+        if (!current_)
+            return;
+        if ((current_->target == UpdateTarget::Launcher) ==
+            (next->target == UpdateTarget::Launcher))
+            return;
+        current_->OnExit(next.get());
+    } else if (current_) {
+        current_->OnExit(next.get());
+    }
+    std::unique_ptr<State> previous = std::move(current_);
+    current_ = std::move(next);
+    if (current_)
+        current_->OnEnter(previous.get());
+}
+
+void TestHost::RunGameFlow(bool startGame) {
+    flags[Flag::startGameAfterFlow] = startGame;
+    ++gameFlowRuns;
+    posted_.push_back(
+        [this] { SetState(std::make_unique<PrepareState>(*this, UpdateTarget::Game)); });
+}
+
+void TestHost::RestartLauncherCheck() {
+    flags[Flag::startGameAfterFlow] = false;
+    posted_.push_back(
+        [this] { SetState(std::make_unique<PrepareState>(*this, UpdateTarget::Launcher)); });
+}
+
+bool TestHost::RunUntil(const std::function<bool()>& done, int maxTicks) {
+    for (int tick = 0; tick < maxTicks; ++tick) {
+        while (!posted_.empty()) {
+            auto task = std::move(posted_.front());
+            posted_.pop_front();
+            task();
+        }
+        if (done())
+            return true;
+        if (current_)
+            current_->OnUpdate();
+        PumpDownloads();
+    }
+    return done();
+}
+
+bool TestHost::RunToRest(int maxTicks) {
+    return RunUntil(
+        [this] {
+            int id = CurrentId();
+            return posted_.empty() && (id == kEnterGameStateId || id == kExceptionStateId);
+        },
+        maxTicks);
+}
+
+std::vector<int> TestHost::MessagesOf(int msg) {
+    std::vector<int> lParams;
+    for (const auto& m : messages) {
+        if (m.msg == msg)
+            lParams.push_back(int(m.l));
+    }
+    return lParams;
+}
+
+void TestHost::ShowMessageBox(const std::string& titleKey, const std::string& textKey,
+                              const std::string& cancelKey, const std::string& confirmKey,
+                              std::function<void(int)> callback) {
+    dialogs.push_back({titleKey, textKey, cancelKey, confirmKey, ""});
+    if (answerDialogs && callback) {
+        posted_.push_back([callback, answer = dialogAnswer] { callback(answer); });
+    }
+}
+
+void TestHost::ShowUpdateErrorBox(const std::string& detail, const std::string& cancelKey,
+                                  const std::string& confirmKey,
+                                  std::function<void(bool)> callback) {
+    dialogs.push_back(
+        {"STRING_ERROR_NOTICE", "STRING_ERROR_UPDATE", cancelKey, confirmKey, detail});
+    if (answerDialogs && callback) {
+        posted_.push_back([callback, answer = dialogAnswer] { callback(answer == 1); });
+    }
+}
+
+void TestHost::ReloadResources(std::function<void()> continuation) {
+    ++reloads;
+    resourcesChanged = 0;
+    posted_.push_back(std::move(continuation));
+}
+
+void TestHost::ReadGameVersion() {
+    gameVersion = manifest::ReadVersionString(util::JoinPath(gamePath, "version_map.txt"), "");
+    targetGameVersion = gameVersion;
+}
+
+void TestHost::ReadLauncherVersion() {
+    launcherVersion = manifest::ReadVersionString("launcher_version_map.txt", "1.0.0");
+}
+
+bool TestHost::LoadLocalGameManifest() {
+    std::string error;
+    return manifest::ReadManifestFile(util::JoinPath(gamePath, "version_map.txt"),
+                                      table_["_local_game_version_"], error);
+}
+
+std::string TestHost::ServerFolder() {
+    // "https://content/<folder>/" serves serverRoot/<folder>.
+    const std::string prefix = "https://content/";
+    if (activeUrls.empty() || activeUrls[0].rfind(prefix, 0) != 0)
+        return serverRoot;
+    return util::JoinPath(serverRoot, activeUrls[0].substr(prefix.size()));
+}
+
+void TestHost::DownloadMemory(const std::string& path, int tag) {
+    const bool gate = path.rfind("get/urls", 0) == 0;
+    std::string url = "https://content/" + path;
+    if (!gate && !activeUrls.empty())
+        url = activeUrls[0] + path;
+    requested.push_back(gate ? path : url);
+    auto failure = failRequests.find(path);
+    if (failure != failRequests.end()) {
+        RouteRequestFinished(*this, tag, failure->second, url, "", "scripted failure");
+        return;
+    }
+    std::string body;
+    bool found = false;
+    if (gate) {
+        found = !gateAnswer.empty();
+        body = gateAnswer;
+    } else {
+        found = util::ReadWholeFile(util::JoinPath(ServerFolder(), path), body);
+    }
+    if (!found) {
+        RouteRequestFinished(*this, tag, -2, url, "", "HTTP 404");
+        return;
+    }
+    RouteRequestFinished(*this, tag, 0, url, body, "");
+}
+
+void TestHost::DownloadFile(const std::string& remotePath, const std::string& localPath,
+                            const std::string& md5, int64_t size, int tag) {
+    std::string hex;
+    int64_t count = 0;
+    if (util::FileMatchesMd5(localPath, md5, hex, count)) {  // already present
+        doneBytes_ += size;
+        RouteFileDownloaded(*this, tag, 0, remotePath, "");
+        return;
+    }
+    pendingFiles_.push_back({tag, remotePath, localPath, md5});
+}
+
+void TestHost::PumpDownloads() {
+    if (pendingFiles_.empty())
+        return;
+    PendingFile file = pendingFiles_.front();
+    pendingFiles_.pop_front();
+    std::string body;
+    if (!util::ReadWholeFile(util::JoinPath(serverRoot, file.remotePath), body)) {
+        RouteFileDownloaded(*this, file.tag, -3, "https://content/" + file.remotePath, "0,404");
+        return;
+    }
+    if (util::Md5HexOfBytes(body) != file.md5) {
+        RouteFileDownloaded(*this, file.tag, -4, "https://content/" + file.remotePath,
+                            "check md5 error");
+        return;
+    }
+    fetchedFiles.push_back(file.remotePath);
+    MakeParentFolders(file.localPath);
+    util::WriteWholeFile(file.localPath, body);
+    doneBytes_ += int64_t(body.size());
+    RouteFileDownloaded(*this, file.tag, 0, "https://content/" + file.remotePath, "");
+}
+
+std::string MakePatch(const std::string& oldContent, const std::string& newContent) {
+    std::string error;
+    auto patch = publish::GeneratePatch(oldContent, newContent, error);
+    return patch ? patch->container : std::string();
+}
+
+int TestHost::ApplyPatchInMemory(const std::string& oldPath, const std::string& newPath,
+                                 const std::string& patchPath) {
+    return patch::ApplyPatchInMemory(oldPath, newPath, patchPath);
+}
+
+int TestHost::ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
+                             const std::string& patchPath, int& detail) {
+    int32_t applierDetail = detail;
+    int32_t code = patch::ApplyPatchFile(oldPath, newPath, patchPath, applierDetail);
+    detail = applierDetail;
+    return code;
+}
+
+}  // namespace vh::flow::test

@@ -1,0 +1,153 @@
+// A FlowHost for state tests: real files on disk, a content "server" that is a folder, the
+// context's transition rules, and a record of every message, dialog and download.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flow/flow.h"
+
+namespace vh::flow::test {
+
+struct Dialog {
+    std::string titleKey, textKey, cancelKey, confirmKey, detail;
+};
+
+class TestHost : public FlowHost {
+  public:
+    // `serverRoot` holds what the content servers serve; the gate answer is `gateAnswer`.
+    explicit TestHost(std::string serverRoot);
+    ~TestHost() override;
+
+    // Runs posted tasks and ticks until `done` holds; false after `maxTicks`.
+    bool RunUntil(const std::function<bool()>& done, int maxTicks = 10000);
+    // Runs until the current state is the idle or the error state.
+    bool RunToRest(int maxTicks = 10000);
+    int CurrentId() { return current_ ? current_->Id() : -1; }
+    std::vector<int> MessagesOf(int msg);
+
+    // Scripted world.
+    std::string serverRoot;
+    std::string gateAnswer;                   // empty: the gate is down
+    std::map<std::string, int> failRequests;  // path -> code, for in-memory requests
+    int dialogAnswer = 1;                     // what the headless player presses
+    bool answerDialogs = true;
+
+    // Observations.
+    struct Message {
+        int msg;
+        int64_t w, l;
+    };
+    std::vector<Message> messages;
+    std::vector<Dialog> dialogs;
+    std::vector<std::string> requested;     // in-memory request paths
+    std::vector<std::string> fetchedFiles;  // remote paths actually transferred
+    std::vector<std::string> gameStarts;    // RunGame arguments
+    int reloads = 0;
+    int preDownloadStarts = 0;
+    int64_t preDownloadBytes = 0;
+    int preDownloadComplete = -1;  // what CheckPreDownloadComplete answers
+    int selfUpdates = 0;
+    int gameFlowRuns = 0;
+
+    // Context values.
+    std::string gamePath, launcherVersion = "1.0.0", gameVersion, targetGameVersion,
+                          preDownloadVersion, remoteManifestVersion, activityAddr;
+    int32_t patchOption = 2, resourcesChanged = 0;
+    std::map<Flag, bool> flags;
+    FlowSettings settings;
+    std::vector<std::string> cdnUrls, activeUrls;
+
+    std::string GamePath() override { return gamePath; }
+    std::string LauncherVersion() override { return launcherVersion; }
+    std::string GameVersion() override { return gameVersion; }
+    std::string TargetGameVersion() override { return targetGameVersion; }
+    void SetTargetGameVersion(const std::string& v) override { targetGameVersion = v; }
+    std::string PreDownloadVersion() override { return preDownloadVersion; }
+    void SetPreDownloadVersion(const std::string& v) override { preDownloadVersion = v; }
+    void SetRemoteManifestVersion(const std::string& v) override { remoteManifestVersion = v; }
+    void SetActivityAddr(const std::string& a) override { activityAddr = a; }
+    int32_t PatchOption() override { return patchOption; }
+    void SetPatchOption(int32_t v) override { patchOption = v; }
+    int32_t ResourcesChanged() override { return resourcesChanged; }
+    void SetResourcesChanged(int32_t v) override { resourcesChanged = v; }
+    bool GetFlag(Flag f) override { return flags[f]; }
+    void SetFlag(Flag f, bool v) override { flags[f] = v; }
+    std::vector<std::string> PreDownloadFolders() override { return {}; }
+    void SetPreDownloadBytes(int64_t bytes) override { preDownloadBytes = bytes; }
+    FlowSettings Settings() override { return settings; }
+    std::string MachineId() override { return "test-machine"; }
+    manifest::VersionManifest& Manifest(const std::string& key) override { return table_[key]; }
+
+    State* CurrentState() override { return current_.get(); }
+    void SetState(std::unique_ptr<State> next) override;
+    State* PreDownloadState() override { return nullptr; }
+    int PreDownloadStep() override { return -1; }
+    void StartPreDownload() override { ++preDownloadStarts; }
+    void StopPreDownload(bool) override {}
+    void RunGameFlow(bool startGame) override;
+    void RestartLauncherCheck() override;
+    void PostToMainWindow(int msg, int64_t w, int64_t l) override {
+        messages.push_back({msg, w, l});
+    }
+    void PostToGameWindows(int, int64_t, int64_t) override {}
+    void ShowMessageBox(const std::string& titleKey, const std::string& textKey,
+                        const std::string& cancelKey, const std::string& confirmKey,
+                        std::function<void(int)> callback) override;
+    void ShowUpdateErrorBox(const std::string& detail, const std::string& cancelKey,
+                            const std::string& confirmKey,
+                            std::function<void(bool)> callback) override;
+    void ReloadResources(std::function<void()> continuation) override;
+    void ReadGameVersion() override;
+    void ReadLauncherVersion() override;
+    bool LoadLocalGameManifest() override;
+    int CheckPreDownloadComplete() override { return preDownloadComplete; }
+    int PrunePreDownloadFolders() override { return 0; }
+    void SaveDownloadLog() override {}
+    void RunGame(const std::string& argument) override { gameStarts.push_back(argument); }
+    void StartSelfUpdate() override { ++selfUpdates; }
+    void ReportLauncherStep(const std::string&) override {}
+    void ReportSpeed(const std::string&) override {}
+    void ReportTransfer(const std::string&, const std::string&) override {}
+    void SendQueuedReport() override {}
+    void UseGateUrls() override { activeUrls = {"gate"}; }
+    void SetCdnUrls(const std::vector<std::string>& urls) override { cdnUrls = urls; }
+    void UseCdnUrls() override { activeUrls = cdnUrls; }
+    void DownloadMemory(const std::string& path, int tag) override;
+    void DownloadFile(const std::string& remotePath, const std::string& localPath,
+                      const std::string& md5, int64_t size, int tag) override;
+    void ResetDownloads(int) override { pendingFiles_.clear(); }
+    void ResetStats() override { doneBytes_ = 0; }
+    void SetTotalBytes(int64_t) override {}
+    int64_t DoneBytes() override { return doneBytes_; }
+    void AddSpeedSample(double) override {}
+    void PumpDownloads() override;
+    // The real appliers.
+    int ApplyPatchInMemory(const std::string& oldPath, const std::string& newPath,
+                           const std::string& patchPath) override;
+    int ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
+                       const std::string& patchPath, int& detail) override;
+    void ClearExitRequested() override {}
+
+  private:
+    // The folder that the first active address serves.
+    std::string ServerFolder();
+    struct PendingFile {
+        int tag;
+        std::string remotePath, localPath, md5;
+    };
+    std::map<std::string, manifest::VersionManifest> table_;
+    std::unique_ptr<State> current_;
+    std::deque<std::function<void()>> posted_;
+    std::deque<PendingFile> pendingFiles_;
+    int64_t doneBytes_ = 0;
+};
+
+// A real patch from `oldContent` to `newContent`, made by the publisher's generator.
+std::string MakePatch(const std::string& oldContent, const std::string& newContent);
+
+}  // namespace vh::flow::test

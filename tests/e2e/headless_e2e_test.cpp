@@ -292,9 +292,10 @@ TEST_F(HeadlessTest, KilledDuringDownloadsResumesWithoutFetchingTwice) {
         test::ChildProcess child(Headless({"--no-launcher-update", "--limit", "300"}));
         int64_t done = 0;
         while (auto next = child.ReadLine(kRunTimeoutMs)) {
+            // The total grows while files are queued; wait for real progress either way.
             total = std::max(total, MessageValue(*next, 2129, "w"));
             done = std::max(done, MessageValue(*next, 2129, "l"));
-            if (total > 0 && done >= total / 4)
+            if (total > 0 && done >= total / 4 && done >= 512 * 1024)
                 break;
         }
         ASSERT_GE(done, total / 4) << "the download never got a quarter done";
@@ -309,13 +310,18 @@ TEST_F(HeadlessTest, KilledDuringDownloadsResumesWithoutFetchingTwice) {
     ExpectGame(v2_);
     // The run starts its count from what the resume records kept; only the rest is fetched
     // (plus what arrived after the last record flush, at most about a second's worth).
+    // The restarted run's own full total is the largest it reports.
+    std::vector<std::string> lines = util::SplitString(resumed.output, "\n");
+    int64_t resumedTotal = 0;
+    for (const auto& line : lines)
+        resumedTotal = std::max(resumedTotal, MessageValue(line, 2129, "w"));
     int64_t kept = -1;
-    for (const auto& line : util::SplitString(resumed.output, "\n")) {
-        if (kept < 0 && MessageValue(line, 2129, "w") == total)
+    for (const auto& line : lines) {
+        if (kept < 0 && MessageValue(line, 2129, "w") == resumedTotal)
             kept = MessageValue(line, 2129, "l");
     }
     EXPECT_GT(kept, 0);
-    EXPECT_LE(FileBytes(ServedSinceLastLook()), total - kept + 512 * 1024);
+    EXPECT_LE(FileBytes(ServedSinceLastLook()), resumedTotal - kept + 512 * 1024);
 }
 
 TEST_F(HeadlessTest, KilledDuringTheApplyFinishesWithoutDownloadingAgain) {

@@ -84,26 +84,29 @@ step "install: the gate sends the player to 1_0_1"
 gate_for 1_0_1
 echo "GET ${HTTPS_URL}get/urls?key=demo&udid=demo"
 curl_tls "${HTTPS_URL}get/urls?key=demo&udid=demo"; echo
-# ---------------------------------------------------------------------------------------------
-# HEADLESS STEP 1 (arrives with the update flow): install 1_0_1 into a fresh game folder.
-#   "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
-# ---------------------------------------------------------------------------------------------
-echo "(the launcher's headless install of 1_0_1 goes here once the update flow is built;"
-echo " meanwhile the requests it makes are shown)"
-echo "GET game/1_0_1/version_map.txt:"
-curl_tls "${HTTPS_URL}game/1_0_1/version_map.txt" | head -12; echo "  ..."
+echo "\$ launcher headless --game-path $scratch/game --no-launcher-update"
+"$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
+check_game() {  # check_game VERSION: every installed file against the published manifest
+  local manifest
+  manifest=$(curl_tls "${HTTPS_URL}game/$1/version_map.txt")
+  (cd "$scratch/versions/$1" && find . -type f | sed 's#^\./##' | sort) | while read -r f; do
+    want=$(manifest_md5 "$f" <<< "$manifest")
+    got=$(md5sum < "$scratch/game/$f" | cut -d' ' -f1)
+    [ "$want" = "$got" ] || { echo "  $f: MISMATCH after the run"; exit 1; }
+  done
+  echo "every file of $1 is installed and matches its manifest entry"
+}
+check_game 1_0_1
 
 step "update: the gate announces 1_0_2, with patches from 1_0_1"
 gate_for 1_0_2 1_0_3
 curl_tls "${HTTPS_URL}get/urls"; echo
 echo "GET game/1_0_2/patchs/1_0_1/patch_list.txt:"
 curl_tls "${HTTPS_URL}game/1_0_2/patchs/1_0_1/patch_list.txt"; echo
-# ---------------------------------------------------------------------------------------------
-# HEADLESS STEP 2 (arrives with the update flow): update the installed 1_0_1 to 1_0_2 by patches.
-#   "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
-# ---------------------------------------------------------------------------------------------
-echo "(the launcher's headless update to 1_0_2 goes here once the update flow is built;"
-echo " meanwhile each patch is fetched and applied to the 1_0_1 file the way it will be)"
+echo "\$ launcher headless --game-path $scratch/game --no-launcher-update"
+"$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
+check_game 1_0_2
+echo "and what the patches do, one by one, checked by hand:"
 manifest_102=$(curl_tls "${HTTPS_URL}game/1_0_2/version_map.txt")
 curl_tls "${HTTPS_URL}game/1_0_2/patchs/1_0_1/patch_list.txt" |
   awk -F'"' '/^\t\t"/ { print $2 }' | while read -r name; do

@@ -197,6 +197,8 @@ int RunHeadless(const std::vector<std::string>& arguments) {
     guard.ForwardRequests(context);
 
     MainThread mainThread(context, ui);
+    if (!options.launcherUpdate)
+        mainThread.SkipLauncherRun();
     mainThread.Initialize();
     context.SetMainWindow(&sink);
     if (options.gamePath) {
@@ -207,8 +209,6 @@ int RunHeadless(const std::vector<std::string>& arguments) {
         presenter.ShowStatus("launcher: checking for a new launcher");
     } else {
         // No launcher run: the flow starts with the game run.
-        context.Threads().Post(platform::ThreadId::Background,
-                               [&context] { context.flowStarted = true; });
         gameRunStarted = true;
         startGameRun();
     }

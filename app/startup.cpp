@@ -36,7 +36,8 @@ void MainThread::Initialize() {
 void MainThread::InitializeMiscThread() {
     context_.Threads().Register(ThreadId::Background, &miscThread_.Loop());
     context_.ResetForFlow();
-    context_.flowStarted = false;
+    // Set before the first tick, which otherwise starts the launcher run.
+    context_.flowStarted = skipLauncherRun_;
     flowTick_ = platform::RepeatingTask::Start(miscThread_.Loop(), kFlowTickPeriod,
                                                [this] { context_.FlowTick(); });
 }

@@ -192,7 +192,8 @@ TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
         SCOPED_TRACE("patchOption " + std::to_string(patchOption));
         util::DeleteTree(game_);
         Gate("g101", patchOption);
-        Outcome install = Run();
+        // With the launcher run: it is the one that reads "PatchOption" from the gate.
+        Outcome install = Run({});
         ASSERT_EQ(install.exit, 0) << install.output;
         ExpectGame(v1_);
         EXPECT_NE(install.output.find(R"({"end": true, "exit": 0, "error": ""})"),
@@ -203,17 +204,18 @@ TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
         tmp_.Write("launcher/update/apply_list.txt",
                    R"({"version": "1_0_9", "fileList": ["levels/level1.bin", "TALO.exe"]})");
         Gate("g102", patchOption);
-        Outcome update = Run();
+        Outcome update = Run({});
         ASSERT_EQ(update.exit, 0) << update.output;
         ExpectGame(v2_);
         auto served = ServedSinceLastLook();
         const bool patched = patchOption > 0;
-        EXPECT_EQ(served.count("/g102/patchs/1_0_1/levels/level1.bin.patch") > 0, patched);
+        EXPECT_EQ(served.count("/g102/patchs/1_0_1/levels/level1.bin.patch") > 0, patched)
+            << update.output;
         EXPECT_EQ(served.count("/g102/levels/level1.bin") > 0, !patched);
         EXPECT_EQ(served.count("/g102/levels/level0.bin"), 0u) << "unchanged files stay";
         EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/apply_list.txt"));
 
-        Outcome again = Run();
+        Outcome again = Run({});
         ASSERT_EQ(again.exit, 0) << again.output;
         EXPECT_EQ(FileBytes(ServedSinceLastLook()), 0) << "nothing to do downloads nothing";
     }

@@ -2,6 +2,8 @@
 // prints how long it took.
 //   download_files BASE_URL LIST OUT_DIR [--ca FILE] [--limit KIB]
 // LIST lines: "<relative path> <md5 or -> <size>"; "-" downloads without a digest check.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,19 +84,32 @@ int main(int argc, char** argv) {
             nullptr, 1);
     }
     engine.SetTotalBytes(total);
-    // The time the last byte arrived, before the final digest checks.
-    double transferSeconds = 0;
     const auto since = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    const auto cpuSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    // When the last byte arrived, before the digest check of the whole file.
+    double transferSeconds = 0, transferCpu = 0;
     while (finished < queued && engine.HasWork()) {
         engine.Pump();
-        if (transferSeconds == 0 && engine.DoneBytes() >= total)
+        if (transferSeconds == 0 && engine.DoneBytes() >= total) {
             transferSeconds = since();
+            transferCpu = cpuSeconds();
+        }
     }
     const double seconds = since();
-    std::printf("files=%d failed=%d bytes=%lld seconds=%.3f transfer_seconds=%.3f\n", queued,
-                failed, static_cast<long long>(total), seconds,
-                transferSeconds > 0 ? transferSeconds : seconds);
+    if (transferSeconds == 0) {
+        transferSeconds = seconds;
+        transferCpu = cpuSeconds();
+    }
+    std::printf(
+        "files=%d failed=%d bytes=%lld seconds=%.3f transfer_seconds=%.3f "
+        "transfer_cpu=%.3f\n",
+        queued, failed, static_cast<long long>(total), seconds, transferSeconds, transferCpu);
     return failed == 0 && finished == queued ? 0 : 1;
 }

@@ -73,7 +73,7 @@ measure() {
   printf -v "$name" '%s' "$best"
 }
 # The engine's own figures from its run: field NAME of the driver's output line.
-field() { sed -n "s/.*$2=\([0-9.]*\).*/\1/p" "$out/log.$1"; }
+field() { sed -n "s/.* $2=\([0-9.]*\).*/\1/p" "$out/log.$1"; }
 # Until the last byte arrived: the run without the time the digest check took at the end.
 transfer_part() {  # NAME -> "wall user+system 0 maxrss" in the measure format
   local total=$1 seconds transfer

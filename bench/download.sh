@@ -55,7 +55,7 @@ https="https://127.0.0.1:$https_port"
 ca="$prefix/tls/ca.pem"
 
 # measure NAME CMD...: REPS runs in an empty output folder; keeps the fastest run's
-# "wall user system maxrss_kb" in $NAME.
+# "wall user system maxrss_kb" in $NAME and its output in $out/log.NAME.
 measure() {
   local name=$1; shift
   local best="" line
@@ -64,10 +64,23 @@ measure() {
     /usr/bin/time -f "%e %U %S %M" -o "$out/time" "$@" > "$out/log" 2>&1 ||
       { echo "$name failed:"; cat "$out/log"; exit 1; }
     line=$(tail -1 "$out/time")
-    if [ -z "$best" ] || [ "$(echo "${line%% *} < ${best%% *}" | bc -l)" = 1 ]; then best=$line; fi
+    if [ -z "$best" ] || [ "$(echo "${line%% *} < ${best%% *}" | bc -l)" = 1 ]; then
+      best=$line
+      cp "$out/log" "$out/log.$name"
+    fi
   done
   rm -rf "$out/d"
   printf -v "$name" '%s' "$best"
+}
+# The engine's own figures from its run: field NAME of the driver's output line.
+field() { sed -n "s/.* $2=\([0-9.]*\).*/\1/p" "$out/log.$1"; }
+# Until the last byte arrived: the run without the time the digest check took at the end.
+transfer_part() {  # NAME -> "wall user+system 0 maxrss" in the measure format
+  local total=$1 seconds transfer
+  seconds=$(field "$2" seconds); transfer=$(field "$2" transfer_seconds)
+  local a=($total)
+  printf '%s %s 0 %s' "$(echo "${a[0]} - ($seconds - $transfer)" | bc -l)" \
+    "$(field "$2" transfer_cpu)" "${a[3]}"
 }
 wall() { echo "${1%% *}"; }
 cpu() { local a=($1); echo "${a[1]} + ${a[2]}" | bc -l; }
@@ -84,21 +97,25 @@ done
 for proto in http https; do
   base=${!proto}
   echo "== 1 GiB over $proto"
-  measure "engine_$proto" "$driver" "$base/" "$data/big_plain.txt" "$out/d" --ca "$ca"
   measure "verified_$proto" "$driver" "$base/" "$data/big_md5.txt" "$out/d" --ca "$ca"
+  v="verified_$proto"
+  printf -v "engine_$proto" '%s' "$(transfer_part "${!v}" "$v")"
+  measure "engineone_$proto" "$driver" "$base/" "$data/big_plain.txt" "$out/d" --ca "$ca"
   measure "curlpar_$proto" curl -s --cacert "$ca" --parallel --parallel-max 5 \
     "${ranges[@]/URL/$base/big.bin}"
   measure "curlone_$proto" curl -s --cacert "$ca" -o "$out/d/big.bin" "$base/big.bin"
   measure "aria_$proto" aria2c -q -x5 -s5 -k32M --ca-certificate="$ca" --allow-overwrite=true \
     --auto-file-renaming=false -d "$out/d" -o big.bin "$base/big.bin"
-  for tool in engine verified curlpar curlone aria; do
+  for tool in engine verified curlpar engineone curlone aria; do
     v="${tool}_$proto"
     printf '  %-9s %6.2fs  %.3f GB/s  cpu %.2fs (%.3f s/GB)  maxrss %s KB\n' "$tool" \
       "$(wall "${!v}")" "$(gbps "$big_size" "${!v}")" "$(cpu "${!v}")" \
       "$(cpu_per_gb "$big_size" "${!v}")" "$(rss "${!v}")"
   done
 done
-echo "  (verified: the engine with the MD5 check of the whole file, as the launcher runs it)"
+echo "  engine: 32 MiB ranges, five at a time, until the last byte (as curlpar)"
+echo "  verified: the same run including the MD5 check of the whole file afterwards"
+echo "  engineone: a file without digest, which the engine fetches in one stream (as curlone)"
 
 echo "== $small_count small files over http"
 small_bytes=$(awk '{s += $3} END {print s}' "$data/small.txt")
@@ -117,7 +134,6 @@ per_transfer=$((limit * 204))
 expected=$((5 * per_transfer))
 reps_saved=$reps; reps=1
 measure engine_capped "$driver" "$http/" "$data/capped.txt" "$out/d" --limit "$limit"
-cp "$out/log" "$out/log.engine_capped"
 capped=()
 for i in 0 1 2 3 4; do
   capped+=(-r "$((i * range))-$((i * range + range - 1))" -o "$out/d/c$i" "$http/capped.bin")
@@ -125,7 +141,7 @@ done
 measure curl_capped curl -s --parallel --parallel-max 5 --limit-rate "$per_transfer" "${capped[@]}"
 reps=$reps_saved
 # The rate until the last byte arrived (the digest check after it is no transfer).
-transfer_s=$(sed -n 's/.*transfer_seconds=\([0-9.]*\).*/\1/p' "$out/log.engine_capped")
+transfer_s=$(field engine_capped transfer_seconds)
 rate=$(echo "$capped_size / $transfer_s" | bc -l)
 cap_ratio=$(printf '%.3f' "$(echo "$rate / $expected" | bc -l)")
 cap_cpu=$(printf '%.1f' "$(echo "100 * $(cpu "$engine_capped") / $(wall "$engine_capped")" | bc -l)")
@@ -138,6 +154,8 @@ printf '  curl    %.0f B/s, %s%% of a core\n' "$curl_rate" "$curl_cap_cpu"
 echo "RESULT http_vs_curlpar=$(ratio "$(wall "$curlpar_http")" "$(wall "$engine_http")")" \
   "https_vs_curlpar=$(ratio "$(wall "$curlpar_https")" "$(wall "$engine_https")")" \
   "http_vs_aria2=$(ratio "$(wall "$aria_http")" "$(wall "$engine_http")")" \
+  "one_http_vs_curlone=$(ratio "$(wall "$curlone_http")" "$(wall "$engineone_http")")" \
+  "one_https_vs_curlone=$(ratio "$(wall "$curlone_https")" "$(wall "$engineone_https")")" \
   "https_vs_aria2=$(ratio "$(wall "$aria_https")" "$(wall "$engine_https")")" \
   "cpu_http_vs_curlpar=$(ratio "$(cpu "$engine_http")" "$(cpu "$curlpar_http")")" \
   "cpu_https_vs_curlpar=$(ratio "$(cpu "$engine_https")" "$(cpu "$curlpar_https")")" \

@@ -2,24 +2,45 @@
 // prints how long it took.
 //   download_files BASE_URL LIST OUT_DIR [--ca FILE] [--limit KIB]
 // LIST lines: "<relative path> <md5 or -> <size>"; "-" downloads without a digest check.
+// Output: files=N failed=N bytes=N seconds=S transfer_seconds=S transfer_cpu=S, where the
+// transfer figures stop at the last byte's arrival, before the digest check it triggers.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "download/download_manager.h"
+#include "download/messages.h"
 
 namespace {
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 class BenchHost : public vh::download::DownloadHost {
   public:
     BenchHost(std::string saveFolder, vh::download::SpeedLimit limit)
         : saveFolder_(std::move(saveFolder)), limit_(limit) {}
     void PostToBackground(std::function<void()> task) override { task(); }
-    void PostToMainWindow(uint32_t, int64_t, int64_t) override {}
+    // The progress message that reports the total reached comes with the last byte, before
+    // the digest check of the file it completed.
+    void PostToMainWindow(uint32_t message, int64_t total, int64_t done) override {
+        if (message == vh::download::MSG_DOWNLOAD_PROGRESS && total > 0 && done >= total &&
+            !lastByte) {
+            lastByte = std::chrono::steady_clock::now();
+            cpuAtLastByte = CpuSeconds();
+        }
+    }
     std::string SaveFolder() override { return saveFolder_; }
     vh::download::SpeedLimit ReadSpeedLimit(int32_t) override { return limit_; }
     bool UseWebExtraParam() override { return false; }
@@ -30,9 +51,17 @@ class BenchHost : public vh::download::DownloadHost {
     void ReportAttribution(const std::string&, const std::string&, const std::string&,
                            const std::string&) override {}
 
+    std::optional<std::chrono::steady_clock::time_point> lastByte;
+    double cpuAtLastByte = 0;
+
   private:
     std::string saveFolder_;
     vh::download::SpeedLimit limit_;
+};
+
+struct Entry {
+    std::string path, md5;
+    int64_t size = 0;
 };
 
 }  // namespace
@@ -52,26 +81,30 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--limit") == 0)
             limit = {true, std::atoi(argv[i + 1])};
     }
+    std::vector<Entry> entries;
+    int64_t total = 0;
+    std::ifstream list(listFile);
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        Entry entry;
+        if (fields >> entry.path >> entry.md5 >> entry.size) {
+            total += entry.size;
+            entries.push_back(std::move(entry));
+        }
+    }
+
     BenchHost host(outDir + "/.save", limit);
     vh::download::DownloadManager engine;
     engine.Initialize(host, settings);
     engine.SetActiveUrls({base});
-
     const auto start = std::chrono::steady_clock::now();
-    std::ifstream list(listFile);
-    std::string line;
-    int queued = 0, finished = 0, failed = 0;
-    int64_t total = 0;
-    while (std::getline(list, line)) {
-        std::istringstream fields(line);
-        std::string path, md5;
-        int64_t size = 0;
-        if (!(fields >> path >> md5 >> size))
-            continue;
-        total += size;
-        ++queued;
+    // As the flow does: the total is known before the files are queued.
+    engine.SetTotalBytes(total);
+    int finished = 0, failed = 0;
+    for (const auto& entry : entries) {
         engine.DownloadFile(
-            path, outDir + "/" + path, md5 == "-" ? "" : md5, size,
+            entry.path, outDir + "/" + entry.path, entry.md5 == "-" ? "" : entry.md5, entry.size,
             [&](int32_t, int32_t code, const std::string& url, const std::string& message) {
                 ++finished;
                 if (code != 0) {
@@ -81,20 +114,18 @@ int main(int argc, char** argv) {
             },
             nullptr, 1);
     }
-    engine.SetTotalBytes(total);
-    // The time the last byte arrived, before the final digest checks.
-    double transferSeconds = 0;
-    const auto since = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    while (finished < queued && engine.HasWork()) {
+    while (finished < static_cast<int>(entries.size()) && engine.HasWork())
         engine.Pump();
-        if (transferSeconds == 0 && engine.DoneBytes() >= total)
-            transferSeconds = since();
-    }
-    const double seconds = since();
-    std::printf("files=%d failed=%d bytes=%lld seconds=%.3f transfer_seconds=%.3f\n", queued,
-                failed, static_cast<long long>(total), seconds,
-                transferSeconds > 0 ? transferSeconds : seconds);
-    return failed == 0 && finished == queued ? 0 : 1;
+    const auto since = [&](std::chrono::steady_clock::time_point at) {
+        return std::chrono::duration<double>(at - start).count();
+    };
+    const double seconds = since(std::chrono::steady_clock::now());
+    const double transferSeconds = host.lastByte ? since(*host.lastByte) : seconds;
+    const double transferCpu = host.lastByte ? host.cpuAtLastByte : CpuSeconds();
+    std::printf(
+        "files=%zu failed=%d bytes=%lld seconds=%.3f transfer_seconds=%.3f "
+        "transfer_cpu=%.3f\n",
+        entries.size(), failed, static_cast<long long>(total), seconds, transferSeconds,
+        transferCpu);
+    return failed == 0 && finished == static_cast<int>(entries.size()) ? 0 : 1;
 }

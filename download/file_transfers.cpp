@@ -21,8 +21,9 @@ namespace {
 
 // Longest wait for socket activity in one turn of the pump.
 constexpr int kPumpWaitMs = 5;
-// Receive buffer of an uncapped transfer.
+// Receive buffers of an uncapped and of a capped transfer.
 constexpr long kBufferSize = 500000;
+constexpr long kCappedBufferSize = 32768;
 // Received data is written in blocks of this size: HTTP/2 hands it over in frames of a few
 // KiB, and a write per frame cost more than the network.
 constexpr size_t kWriteBlock = 256 * 1024;
@@ -225,15 +226,16 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
         curl_easy_setopt(h, CURLOPT_RANGE, range);
         // The cap is kept by the task's pacer rather than by CURLOPT_MAX_RECV_SPEED_LARGE:
         // libcurl checks its limit only between reads and takes everything the socket holds
-        // in one go, so a small file finished at full speed whatever the limit. Smaller
-        // blocks keep a capped transfer smooth.
+        // in one go, so a small file finished at full speed whatever the limit. A capped
+        // transfer reads small blocks: they keep it smooth, and libcurl copies the block it
+        // holds while the transfer waits, which costs little at this size.
         task.requestedCap = cap;
         task.appliedCap = cap;
         task.pacer.SetRate(cap, platform::MonotonicMs());
         task.heldByPacer = false;
-        curl_easy_setopt(
-            h, CURLOPT_BUFFERSIZE,
-            cap > 0 ? std::clamp(static_cast<long>(cap / 8), 16384L, kBufferSize) : kBufferSize);
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
+                         cap > 0 ? std::clamp(static_cast<long>(cap / 8), 16384L, kCappedBufferSize)
+                                 : kBufferSize);
         task.errorBuffer[0] = '\0';
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task.errorBuffer);
         task.attemptBegin = task.begin;

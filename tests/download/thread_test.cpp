@@ -19,8 +19,9 @@ namespace {
 constexpr int kFiles = 6;
 constexpr int64_t kFileSize = 1 << 20;
 
-// Six 1 MiB files queued at 100 KiB/s: five transfers run, each held at 20400 bytes a second.
-class CappedDownloadTest : public ::testing::Test {
+// Six 1 MiB files queued at 100 KiB/s: five transfers run, each held at 20400 bytes a second;
+// over HTTP/1.1 (five connections) and over HTTPS (five streams on one HTTP/2 connection).
+class CappedDownloadTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         for (int i = 0; i < kFiles; ++i) {
@@ -30,8 +31,8 @@ class CappedDownloadTest : public ::testing::Test {
         nginx = std::make_unique<test::NginxServer>(tmp / "root");
         ASSERT_TRUE(nginx->ok()) << nginx->error();
         host.SetSpeedLimit(0, true, 100);
-        ASSERT_TRUE(engine.Initialize(host, {}));
-        engine.SetActiveUrls({nginx->HttpUrl()});
+        ASSERT_TRUE(engine.Initialize(host, {{}, "", "", nginx->CaPath()}));
+        engine.SetActiveUrls({GetParam() ? nginx->HttpsUrl() : nginx->HttpUrl()});
         engine.SetTotalBytes(kFiles * kFileSize);
         outcomes.resize(kFiles);
         for (int i = 0; i < kFiles; ++i) {
@@ -77,7 +78,7 @@ class CappedDownloadTest : public ::testing::Test {
     std::vector<FileOutcome> outcomes;
 };
 
-TEST_F(CappedDownloadTest, NewLimitReachesRunningTransfers) {
+TEST_P(CappedDownloadTest, NewLimitReachesRunningTransfers) {
     EXPECT_TRUE(AllCapsAre(engine.TransferSpeedCaps(), 100 * 204));
 
     // The pre-download limit changes nothing while a normal download runs.
@@ -102,7 +103,7 @@ TEST_F(CappedDownloadTest, NewLimitReachesRunningTransfers) {
     ExpectAllDownloaded();
 }
 
-TEST_F(CappedDownloadTest, PauseHoldsEverythingUntilResumed) {
+TEST_P(CappedDownloadTest, PauseHoldsEverythingUntilResumed) {
     ASSERT_TRUE(PumpUntil(engine, host, [&] { return engine.Speed() > 0; }));
     std::thread([&] { engine.PostTogglePause(); }).join();
     ASSERT_TRUE(PumpUntil(engine, host, [&] { return engine.IsPaused(); }));
@@ -141,6 +142,9 @@ TEST_F(CappedDownloadTest, PauseHoldsEverythingUntilResumed) {
     EXPECT_GT(progress.front().second, heldAt);
     EXPECT_EQ(progress.back().second, kFiles * kFileSize);
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, CappedDownloadTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Https" : "Http"; });
 
 using test::FaultReply;
 

@@ -9,35 +9,17 @@
 #include <cerrno>
 #include <chrono>
 
+#include "tests/support/run_process.h"
+
 namespace vh::test {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::string& workingDirectory) {
-    int pipeFds[2];
-    if (argv.empty() || ::pipe(pipeFds) != 0)
+    int pid = -1, output = -1;
+    if (!SpawnWithOutputPipe(argv, workingDirectory, pid, output))
         return;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::dup2(pipeFds[1], 2);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        _exit(127);
-    }
-    ::close(pipeFds[1]);
-    if (pid < 0) {
-        ::close(pipeFds[0]);
-        return;
-    }
     pid_ = pid;
-    output_ = pipeFds[0];
+    output_ = output;
 }
 
 ChildProcess::~ChildProcess() {

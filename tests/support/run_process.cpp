@@ -7,14 +7,13 @@
 
 namespace vh::test {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::string& workingDirectory) {
-    ProcessResult result;
+bool SpawnWithOutputPipe(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                         int& pid, int& outputFd) {
     int pipeFds[2];
     if (argv.empty() || ::pipe(pipeFds) != 0)
-        return result;
-    pid_t pid = ::fork();
-    if (pid == 0) {
+        return false;
+    pid_t child = ::fork();
+    if (child == 0) {
         ::dup2(pipeFds[1], 1);
         ::dup2(pipeFds[1], 2);
         ::close(pipeFds[0]);
@@ -29,16 +28,32 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
         _exit(127);
     }
     ::close(pipeFds[1]);
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        return false;
+    }
+    pid = child;
+    outputFd = pipeFds[0];
+    return true;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::string& workingDirectory) {
+    ProcessResult result;
+    int pid = -1;
+    int output = -1;
+    if (!SpawnWithOutputPipe(argv, workingDirectory, pid, output))
+        return result;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        ssize_t n = ::read(output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         result.output.append(buffer, static_cast<size_t>(n));
     }
-    ::close(pipeFds[0]);
+    ::close(output);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

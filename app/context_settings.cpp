@@ -122,8 +122,9 @@ void LauncherContext::ApplySettings(const settings::LauncherSettings& edited) {
         current.languageCode = settings::LanguageCodeAt(edited.languageType);
         changed = languageSwitched = true;
     }
-    if (edited.gamePath != current.gamePath) {
-        current.gamePath = edited.gamePath;
+    const std::string editedGamePath = util::NormalizeFolderPath(edited.gamePath);
+    if (editedGamePath != current.gamePath) {
+        current.gamePath = editedGamePath;
         changed = true;
     }
     if (edited.closeToHide != current.closeToHide) {

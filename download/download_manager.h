@@ -78,7 +78,8 @@ class DownloadManager {
 
     // Starts or resumes `path` into `localPath` on the active base addresses; retries and
     // fail-over stay on the addresses of this call. Results arrive through onDone: at once for
-    // an empty address list, size 0 or a file already present, otherwise from Pump.
+    // an empty address list, size 0 (the file is truncated and its MD5 checked), a negative
+    // size (refused) or a file already present, otherwise from Pump.
     void DownloadFile(const std::string& path, const std::string& localPath, const std::string& md5,
                       int64_t size, FileDoneCallback onDone, ProgressCallback onProgress,
                       int32_t tag, int32_t retry = 0, int32_t urlIndex = 0);

@@ -70,10 +70,25 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         notify(-1, "DownloadFile URL is empty");
         return;
     }
-    if (request.size <= 0) {
-        if (!platform::PathExists(request.localPath)) {
-            MakeParentFolders(request.localPath);
-            platform::File::CreateForWrite(request.localPath);
+    if (request.size < 0) {
+        platform::RemoveFile(request.localPath);
+        notify(-1, "invalid size " + std::to_string(request.size));
+        return;
+    }
+    if (request.size == 0) {
+        // Written afresh and checked like any other file: stale bytes of an earlier download
+        // never pass for an empty file.
+        MakeParentFolders(request.localPath);
+        platform::RemoveFile(ResumeFilePath(request.localPath));
+        if (!platform::File::CreateForWrite(request.localPath).IsOpen()) {
+            notify(-2, "open:(" + request.localPath + ") failed");
+            return;
+        }
+        if (!request.md5.empty() && request.md5 != util::Md5HexOfBytes("")) {
+            platform::RemoveFile(request.localPath);
+            AppendTrace(request.url + ":" + request.md5 + "!=" + util::Md5HexOfBytes("") + "\n");
+            notify(-4, "check md5 error");
+            return;
         }
         notify(0, "");
         return;

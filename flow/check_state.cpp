@@ -47,8 +47,9 @@ void CheckVersionState::OnUpdate() {
     }
 
     if (target == UpdateTarget::Game) {
-        if (DropJournalledFiles(util::JoinPath(util::UpdateFolder(), "apply_list.txt"),
-                                h.TargetGameVersion(), update)) {
+        if (ReconcileJournalledFiles(util::JoinPath(util::UpdateFolder(), "apply_list.txt"),
+                                     JournalKeyOf(tmpMapPath), h.GamePath(), h.Manifest(remoteKey),
+                                     update)) {
             DropFilesAlreadyInPlace(h.GamePath(), update);
         }
     } else {
@@ -78,13 +79,16 @@ void CheckVersionState::OnUpdate() {
         if (target == UpdateTarget::Game) {
             h.ReadGameVersion();
             platform::RemoveFile(util::JoinPath(util::UpdateFolder(), "apply_list.txt"));
+            // An interrupted apply may have finished the game: what its downloads left goes.
+            RemoveDownloadLeftovers(util::UpdateFolder(), h.Manifest(remoteKey),
+                                    h.Manifest(NamesFor(UpdateTarget::Launcher, "").updateKey));
         } else {
             h.ReadLauncherVersion();
         }
     }
     if (h.ResourcesChanged() != 0) {
         result = 0;
-        h.ReloadResources([&h] { h.SetState(std::make_unique<EnterGameState>(h)); });
+        ReloadResourcesThenRest();
     } else {
         h.SetState(std::make_unique<EnterGameState>(h));
     }

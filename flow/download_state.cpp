@@ -141,7 +141,8 @@ void ApplyUpdateState::OnEnter(State*) {
         ApplyLauncher();
         return;
     }
-    applyRecord = LoadApplyRecord(JournalPath(), h.TargetGameVersion());
+    applyRecord =
+        LoadApplyRecord(JournalPath(), JournalKeyOf(NamesFor(target, h.GamePath()).tmpMapPath));
     pendingApply.clear();
     for (const auto& [path, entry] : h.Manifest(NamesFor(UpdateTarget::Game, "").updateKey)) {
         if (path != manifest::kLauncherExecutableName && path != "launcher.exe") {
@@ -172,7 +173,7 @@ void ApplyUpdateState::OnUpdate() {
         return;
     if (h.ResourcesChanged() != 0) {
         result = 0;
-        h.ReloadResources([&h] { h.SetState(std::make_unique<EnterGameState>(h)); });
+        ReloadResourcesThenRest();
     } else {
         h.SetState(std::make_unique<EnterGameState>(h));
     }
@@ -296,17 +297,20 @@ void ApplyUpdateState::ApplyLauncher() {
                 break;
         }
     }
+    if (!errors.empty()) {
+        // A file that could not be replaced stays old: no refetch may end in a promoted map
+        // that claims its new MD5.
+        refetchFiles.clear();
+        errorMessage = "Apply Failed";
+        errorDetail = errors;
+        result = -1;
+        return;
+    }
     if (!refetchFiles.empty()) {
         // The refetch decides; the lists are written by the apply that follows it.
         for (const auto& file : patchFiles)
             platform::RemoveFile(file);
         result = 1;
-        return;
-    }
-    if (!errors.empty()) {
-        errorMessage = "Apply Failed";
-        errorDetail = errors;
-        result = -1;
         return;
     }
     if (PromoteVersionMap(names.tmpMapPath, names.mapPath))
@@ -392,6 +396,9 @@ void ApplyUpdateState::ApplyGameStep() {
     if (PromoteVersionMap(names.tmpMapPath, names.mapPath)) {
         platform::RemoveFile(JournalPath());
         h.ReadGameVersion();
+        // Patches and partial files of paths an interrupted run applied are nobody's now.
+        RemoveDownloadLeftovers(util::UpdateFolder(), h.Manifest(names.remoteKey),
+                                h.Manifest(NamesFor(UpdateTarget::Launcher, "").updateKey));
     }
     result = 1;
 }

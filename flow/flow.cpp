@@ -90,6 +90,15 @@ void FlowState::LeaveWithFailure() {
     }
 }
 
+void FlowState::ReloadResourcesThenRest() {
+    FlowHost& host = host_;
+    host.ReloadResources(
+        [&host, self = static_cast<State*>(this), alive = std::weak_ptr<char>(alive_)] {
+            if (!alive.expired() && host.CurrentState() == self)
+                host.SetState(std::make_unique<EnterGameState>(host));
+        });
+}
+
 void ShowUpdateError(FlowHost& host, const State& state, const std::string& cancelKey,
                      const std::string& confirmKey, std::function<void(bool)> callback) {
     std::string text =

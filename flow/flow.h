@@ -2,6 +2,7 @@
 // states share: their host, the names of a target's manifests and files, the error dialog.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "flow/flow_host.h"
@@ -48,9 +49,14 @@ class FlowState : public State {
     // The successor of a failed step: the error state for a game run, the idle state (silently)
     // for a launcher run.
     void LeaveWithFailure();
+    // Reloads the UI resources, then goes to the idle state, unless another state has replaced
+    // this one meanwhile (a run the player started while the window reloaded).
+    void ReloadResourcesThenRest();
 
   private:
     FlowHost& host_;
+    // Expires with the state: a late continuation can tell that its state is gone.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 // Shows the state's error in the update-error dialog and reports it.

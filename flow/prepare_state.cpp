@@ -111,8 +111,10 @@ void PrepareState::PrepareGame() {
 void PrepareState::OnUpdate() {
     if (!pendingFiles.empty()) {
         FlowHost& h = host();
+        // The listing names files after the folder as ListFilesRecursive spells it, whatever
+        // way the folder was written ("/x/", "/x//", "/x/.").
         HashFilesIntoManifest(
-            pendingFiles, baseDir.size() + 1, h.Manifest(localKey),
+            pendingFiles, util::NormalizePath(baseDir, true).size(), h.Manifest(localKey),
             [&h](int percent) { h.PostToMainWindow(MSG_CHECK_PROGRESS, 0, percent); });
         pendingFiles.clear();
     }

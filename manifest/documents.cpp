@@ -5,7 +5,8 @@
 
 namespace vh::manifest {
 
-bool ReadApplyList(const std::string& path, std::string& version, std::vector<std::string>& files) {
+bool ReadApplyList(const std::string& path, std::string& version, std::vector<std::string>& files,
+                   std::string* manifestMd5) {
     std::string text, error;
     Json::Value root;
     if (!util::ReadWholeFile(path, text) || !util::ParseJsonText(text, root, error))
@@ -14,6 +15,8 @@ bool ReadApplyList(const std::string& path, std::string& version, std::vector<st
     if (!versionValue.isString())
         return false;
     version = versionValue.asString();
+    if (manifestMd5)
+        *manifestMd5 = util::JsonText(util::JsonMember(root, "manifestMd5")).value_or("");
     const Json::Value& list = util::JsonMember(root, "fileList");
     if (!list.isArray())
         return false;
@@ -24,11 +27,13 @@ bool ReadApplyList(const std::string& path, std::string& version, std::vector<st
 }
 
 bool WriteApplyList(const std::string& path, const std::string& version,
-                    const std::vector<std::string>& files) {
+                    const std::vector<std::string>& files, const std::string& manifestMd5) {
     if (version.empty() || files.empty())
         return true;
     Json::Value root(Json::objectValue);
     root["version"] = version;
+    if (!manifestMd5.empty())
+        root["manifestMd5"] = manifestMd5;
     Json::Value list(Json::arrayValue);
     for (const auto& file : files)
         list.append(file);

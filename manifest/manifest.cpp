@@ -22,8 +22,12 @@ bool ParseManifest(const std::string& text, VersionManifest& manifest, std::stri
         entry.md5 = util::JsonText(util::JsonMember(*it, "md5")).value_or("");
         const Json::Value& size = util::JsonMember(*it, "size");
         entry.size = util::JsonInt64(size).value_or(0);
-        if (entry.size < 0)
-            entry.size = 0;
+        if (entry.size < 0) {
+            // No file has fewer than no bytes: such a manifest describes nothing we can check.
+            error = "negative size for \"" + it.name() + "\"";
+            manifest.clear();
+            return false;
+        }
         manifest[it.name()] = std::move(entry);
     }
     return true;

@@ -21,7 +21,8 @@ using VersionManifest = std::map<std::string, ManifestEntry>;
 
 // Fills `manifest` from a listed ("version" + "list") or flat document. Entries that are not
 // objects are skipped; an "md5" that is not text reads as empty and a "size" that is not an
-// integer (or is negative) as 0. False for empty text or invalid JSON, with the reader's message.
+// integer as 0. False for empty text or invalid JSON, with the reader's message, and for an
+// entry with a negative size (the manifest is then left empty).
 bool ParseManifest(const std::string& text, VersionManifest& manifest, std::string& error);
 
 // Clears the manifest; false when the file cannot be read or parsed.

@@ -51,6 +51,7 @@ bool LoadEnvConfig(const std::string& path, LauncherSettings& settings) {
         return false;
     TakeInt32(root, "languageType", settings.languageType);
     TakeText(root, "gamePath", settings.gamePath);
+    settings.gamePath = util::NormalizeFolderPath(settings.gamePath);
     TakeBool(root, "closeToHide", settings.closeToHide);
     TakeBool(root, "downloadLimit", settings.downloadLimit);
     TakeInt32(root, "downloadSpeed", settings.downloadSpeed);

@@ -11,7 +11,8 @@ namespace vh::settings {
 
 // False when the file cannot be read or parsed (the settings are then untouched). Integer keys
 // are taken when they fit 32 bits (an integral floating value counts), boolean keys only for
-// true or false, text keys only for text.
+// true or false, text keys only for text. "gamePath" comes back in its canonical form
+// (util::NormalizeFolderPath), however it was written.
 bool LoadEnvConfig(const std::string& path, LauncherSettings& settings);
 // Writes the eight stored keys, tab-indented, replacing the file atomically.
 bool SaveEnvConfig(const std::string& path, const LauncherSettings& settings);

@@ -1,6 +1,7 @@
 #include "util/path.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -21,6 +22,31 @@ std::string NormalizePath(const std::string& path, bool trailingSeparator) {
             result.pop_back();
     }
     return result;
+}
+
+std::string NormalizeFolderPath(const std::string& path) {
+    if (path.empty())
+        return path;
+    std::string unified = path;
+    std::replace(unified.begin(), unified.end(), '\\', '/');
+    const bool absolute = unified.front() == '/';
+    std::string result;
+    size_t start = 0;
+    while (start <= unified.size()) {
+        size_t end = unified.find('/', start);
+        if (end == std::string::npos)
+            end = unified.size();
+        const std::string_view segment(unified.data() + start, end - start);
+        if (!segment.empty() && segment != ".") {
+            if (!result.empty())
+                result += '/';
+            result += segment;
+        }
+        start = end + 1;
+    }
+    if (absolute)
+        return "/" + result;
+    return result.empty() ? std::string(".") : result;
 }
 
 bool SplitPath(const std::string& path, std::string& directory, std::string& name) {

@@ -12,6 +12,12 @@ std::string JoinPath(const std::string& directory, const std::string& name);
 // path already ends with one (an empty path becomes "/"); otherwise strips all trailing ones.
 std::string NormalizePath(const std::string& path, bool trailingSeparator);
 
+// A folder as a person may write it, in one canonical form: "\\" becomes "/", repeated
+// separators and "." segments go, and no separator trails ("/" stays the root). "~" and ".."
+// are left alone. Every folder the launcher takes from a person passes through this, so that
+// names made relative to it never depend on how it was written.
+std::string NormalizeFolderPath(const std::string& path);
+
 // Splits at the last separator. False (outputs untouched) when there is none or it is the
 // first character.
 bool SplitPath(const std::string& path, std::string& directory, std::string& name);

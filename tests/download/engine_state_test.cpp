@@ -75,6 +75,37 @@ TEST_F(EngineStateTest, ImmediateOutcomes) {
     EXPECT_FALSE(engine.HasWork());
 }
 
+TEST_F(EngineStateTest, EmptyFilesAreTruncatedAndCheckedNegativeSizesRefused) {
+    engine.SetActiveUrls({"http://127.0.0.1:9/"});
+    const std::string emptyMd5 = util::Md5HexOfBytes("");
+    struct Case {
+        const char* what;
+        std::string md5;
+        int64_t size;
+        int32_t code;
+    } cases[] = {
+        {"stale bytes of an empty file", emptyMd5, 0, 0},
+        {"empty file without a digest", "", 0, 0},
+        {"digest of a non-empty file", util::Md5HexOfBytes("nineteen bytes long"), 0, -4},
+        {"negative size", util::Md5HexOfBytes("nineteen bytes long"), -5, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tmp.Write("stale.bin", "stale partial bytes");
+        FileOutcome outcome;
+        engine.DownloadFile("stale.bin", tmp / "stale.bin", c.md5, c.size, outcome.Callback(),
+                            nullptr, 1);
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_EQ(outcome.code, c.code) << outcome.message;
+        if (c.code == 0) {
+            EXPECT_EQ(platform::FileSize(tmp / "stale.bin"), 0);
+        } else {
+            EXPECT_FALSE(platform::PathExists(tmp / "stale.bin"));
+        }
+    }
+    EXPECT_FALSE(engine.HasWork());
+}
+
 TEST_F(EngineStateTest, ProgressRule) {
     engine.SetTotalBytes(1000);
     engine.AddDoneBytes(10);  // less than a second since the last message, total not reached

@@ -348,6 +348,10 @@ TEST_F(HeadlessTest, KilledDuringTheApplyFinishesWithoutDownloadingAgain) {
     ASSERT_EQ(finished.exit, 0) << finished.output;
     ExpectGame(v2_);
     EXPECT_EQ(FileBytes(ServedSinceLastLook()), 0);
+    // No patch, partial file or resume record of the update stays behind.
+    std::vector<std::string> left;
+    util::ListFilesRecursive(tmp_ / "launcher/update", left);
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {

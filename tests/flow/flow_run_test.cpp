@@ -113,6 +113,10 @@ TEST_F(FlowRunTest, FreshInstallThenNothingToDoThenRepair) {
     EXPECT_TRUE(platform::PathExists((*tmp_) / "game/version_map.txt"));
 }
 
+const std::string kNegativeSizeManifest =
+    R"({"list": {"TALO.exe": {"md5": "0123456789abcdef0123456789abcdef", "size": -5}},
+        "version": "1_0_2"})";
+
 TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
     struct Case {
         const char* what;
@@ -136,6 +140,9 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
         {"file 404",
          [](FlowRunTest& t) { platform::RemoveFile((*t.tmp_) / "server/data/level2.bin"); }, -3,
          "0,404", "https://content/data/level2.bin"},
+        {"negative size",
+         [](FlowRunTest& t) { (*t.tmp_).Write("server/version_map.txt", kNegativeSizeManifest); },
+         0, "Load Failed:", kNegativeSizeManifest},
         {"hostile name",
          [](FlowRunTest& t) {
              (*t.tmp_).Write("server/version_map.txt",
@@ -257,15 +264,18 @@ TEST_F(FlowRunTest, InterruptedApplyIsNeitherDownloadedNorAppliedAgain) {
     (*tmp_).Write("game/data/level1.bin", next["data/level1.bin"]);
     (*tmp_).Write("game/data/level2.bin", next["data/level2.bin"]);
     (*tmp_).Write("launcher/update/data/level3.bin", next["data/level3.bin"]);
-    (*tmp_).Write("launcher/update/apply_list.txt",
-                  R"({"version": "1_0_2", "fileList": ["data/level1.bin"]})");
+    // The journal names the manifest it installs by its version and the MD5 of its text.
+    const std::string manifestMd5 = util::Md5HexOfBytes((*tmp_).Read("server/version_map.txt"));
+    (*tmp_).Write("launcher/update/apply_list.txt", R"({"version": "1_0_2", "manifestMd5": ")" +
+                                                        manifestMd5 +
+                                                        R"(", "fileList": ["data/level1.bin"]})");
     RunGame();
     ExpectGameFolder(next);
     EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level4.bin"});
     EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/apply_list.txt"));
 
-    // A journal of another version is no evidence of anything: it is deleted and every changed
-    // file is fetched.
+    // A journal of another manifest is deleted; its files count as what the disk holds, and
+    // every changed file is fetched.
     Files later = next;
     later["data/level1.bin"] = "later level one";
     PublishGame("1_0_3", later);
@@ -456,6 +466,181 @@ TEST_F(FlowRunTest, BackgroundCheckFindsTheNextVersionAndOffersItsPreDownload) {
             EXPECT_EQ(host_->preDownloadBytes, c.expectedBytes);
         }
     }
+}
+
+TEST_F(FlowRunTest, GameFolderWrittenWithTrailingSeparatorsIsCheckedNotFetchedAgain) {
+    PublishGame("1_0_2", kRelease);
+    InstallGame("1_0_2", kRelease);
+    for (const char* ending : {"/", "//", "/./"}) {
+        SCOPED_TRACE(ending);
+        platform::RemoveFile((*tmp_) / "game/version_map.txt");
+        host_->gamePath = (*tmp_) / "game" + ending;
+        host_->fetchedFiles.clear();
+        RunGame();
+        EXPECT_EQ(host_->CurrentId(), kEnterGameStateId);
+        EXPECT_TRUE(host_->fetchedFiles.empty()) << host_->fetchedFiles.front();
+        ExpectGameFolder(kRelease);
+    }
+}
+
+// The gate hands out the manifest inline, so the run never learns a target version of its own.
+std::string InlineGateAnswer(const std::string& manifestText) {
+    Json::Value answer(Json::objectValue);
+    answer["DlcAddr"] = "https://content/";
+    answer["CDN"] = manifestText;
+    return util::SerializeJson(answer);
+}
+
+TEST_F(FlowRunTest, InterruptedInlineUpdateFollowedByANewerOneLeavesNoOldFiles) {
+    const Files v1 = {{"a.bin", "a one"}, {"b.bin", "b one"}, {"c.bin", "c one"}};
+    const Files v2 = {{"a.bin", "a two"}, {"b.bin", "b two"}, {"c.bin", "c two"}};
+    // a.bin goes back to its first content; b.bin and c.bin change again.
+    const Files v3 = {{"a.bin", "a one"}, {"b.bin", "b three"}, {"c.bin", "c three"}};
+    host_->patchOption = 0;
+    host_->answerDialogs = false;
+    PublishGame("1_0_1", v1);
+    host_->gateAnswer = InlineGateAnswer(ListedManifest("1_0_1", v1));
+    RunGame();
+    ExpectGameFolder(v1);
+    ASSERT_EQ(host_->gameVersion, "1_0_1");
+
+    // The apply of 1_0_2 moves a.bin and b.bin, then fails on c.bin: a folder is in its way.
+    PublishGame("1_0_2", v2);
+    host_->gateAnswer = InlineGateAnswer(ListedManifest("1_0_2", v2));
+    platform::RemoveFile((*tmp_) / "game/c.bin");
+    (*tmp_).Write("game/c.bin/in-the-way", "x");
+    RunGame();
+    ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
+    EXPECT_EQ(host_->CurrentState()->errorMessage, "Apply Failed");
+    EXPECT_EQ((*tmp_).Read("game/a.bin"), "a two");
+
+    // The player clears the way; meanwhile 1_0_3 is out.
+    util::DeleteTree((*tmp_) / "game/c.bin");
+    PublishGame("1_0_3", v3);
+    host_->gateAnswer = InlineGateAnswer(ListedManifest("1_0_3", v3));
+    RunGame();
+    ASSERT_EQ(host_->CurrentId(), kEnterGameStateId);
+    ExpectGameFolder(v3);
+    EXPECT_EQ(host_->gameVersion, "1_0_3");
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/apply_list.txt"));
+}
+
+TEST_F(FlowRunTest, JournalOfTheSameManifestSkipsOnlyFilesThatAreReallyInPlace) {
+    Files next = kRelease;
+    next["data/level1.bin"] = "new level one";
+    next["data/level2.bin"] = "new level two";
+    InstallGame("1_0_1", kRelease);
+    PublishGame("1_0_2", next);
+    host_->patchOption = 0;
+    host_->answerDialogs = false;
+    // An apply of 1_0_2 that fails on level2.bin leaves a journal naming level1.bin.
+    platform::RemoveFile((*tmp_) / "game/data/level2.bin");
+    (*tmp_).Write("game/data/level2.bin/in-the-way", "x");
+    RunGame();
+    ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
+    ASSERT_TRUE(platform::PathExists((*tmp_) / "launcher/update/apply_list.txt"));
+    // Before the retry the journalled file is damaged.
+    util::DeleteTree((*tmp_) / "game/data/level2.bin");
+    (*tmp_).Write("game/data/level1.bin", "damaged");
+    host_->fetchedFiles.clear();
+    RunGame();
+    ASSERT_EQ(host_->CurrentId(), kEnterGameStateId);
+    ExpectGameFolder(next);
+    // level2.bin still waits complete in update/ since its move failed.
+    EXPECT_EQ(host_->fetchedFiles, std::vector<std::string>{"data/level1.bin"});
+}
+
+TEST_F(FlowRunTest, FinishedRunAfterAKilledApplyLeavesNothingInTheUpdateFolder) {
+    Files next = kRelease;
+    for (const char* name : {"data/level1.bin", "data/level2.bin"})
+        next[name].insert(10, "a few new bytes");
+    InstallGame("1_0_1", kRelease);
+    PublishGame("1_0_2", next);
+    Files patchList;
+    for (const char* name : {"data/level1.bin", "data/level2.bin"}) {
+        std::string patch = MakePatch(kRelease.at(name), next.at(name));
+        (*tmp_).Write(std::string("server/patchs/1_0_1/") + name + ".patch", patch);
+        patchList[name] = patch;
+    }
+    (*tmp_).Write("server/patchs/1_0_1/patch_list.txt", ListedManifest("1_0_2", patchList));
+    host_->patchOption = 2;
+    host_->RunGameFlow(false);
+    ASSERT_TRUE(host_->RunUntil([&] { return host_->CurrentId() == kApplyUpdateStateId; }));
+    // The launcher is killed inside the first apply step: level1.bin was patched and moved into
+    // place, nothing of it was journalled yet. An earlier run left a partial TALO.exe behind.
+    (*tmp_).Write("game/data/level1.bin", next.at("data/level1.bin"));
+    (*tmp_).Write("launcher/update/TALO.exe", "partial");
+    (*tmp_).Write("launcher/update/TALO.exe.cfg", "{}");
+    host_ = std::make_unique<TestHost>((*tmp_) / "server");
+    host_->gamePath = (*tmp_) / "game";
+    host_->gateAnswer = R"({"DlcAddr": ["https://content/"]})";
+    host_->ReadGameVersion();
+    RunGame();
+    ASSERT_EQ(host_->CurrentId(), kEnterGameStateId);
+    std::vector<std::string> left;
+    util::ListFilesRecursive((*tmp_) / "launcher/update", left);
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ((*tmp_).Read("game/data/level2.bin"), next.at("data/level2.bin"));
+}
+
+TEST_F(FlowRunTest, LauncherApplyWithAFailedPatchAndAFailedCopyPromotesNothing) {
+    const Files installed = {{"data.bin", vh::test::RandomBytes(5000, 7)}, {"notes.txt", "old"}};
+    Files next = installed;
+    next["data.bin"].insert(100, "new bytes");
+    next["notes.txt"] = "new notes";
+    for (const auto& [name, content] : installed)
+        (*tmp_).Write("launcher/" + name, content);
+    (*tmp_).Write("launcher/launcher_version_map.txt", ListedManifest("1.0.0", installed));
+    for (const auto& [name, content] : next)
+        (*tmp_).Write("server/" + name, content);
+    (*tmp_).Write("server/launcher_version_map.txt", ListedManifest("1.0.1", next));
+    const std::string patch = MakePatch(installed.at("data.bin"), next.at("data.bin"));
+    (*tmp_).Write("server/patchs/1_0_0/data.bin.patch", patch);
+    (*tmp_).Write("server/patchs/1_0_0/patch_list.txt",
+                  ListedManifest("1.0.1", {{"data.bin", patch}}));
+    host_->gateAnswer = R"({"Others": "{\"DlcAddr\": \"https://content/\"}"})";
+    // The patch yields a wrong file (the old one is damaged) and notes.txt cannot be replaced.
+    (*tmp_).Write("launcher/data.bin", "damaged");
+    platform::RemoveFile((*tmp_) / "launcher/notes.txt");
+    (*tmp_).Write("launcher/notes.txt/in-the-way", "x");
+
+    host_->RestartLauncherCheck();
+    ASSERT_TRUE(host_->RunToRest());
+    EXPECT_EQ(manifest::ReadVersionString((*tmp_) / "launcher/launcher_version_map.txt", ""),
+              "1.0.0");
+    EXPECT_EQ(host_->launcherVersion, "1.0.0");
+
+    // With the way clear the next check finishes the update.
+    util::DeleteTree((*tmp_) / "launcher/notes.txt");
+    host_->RestartLauncherCheck();
+    ASSERT_TRUE(host_->RunToRest());
+    EXPECT_EQ(host_->launcherVersion, "1.0.1");
+    EXPECT_EQ((*tmp_).Read("launcher/data.bin"), next.at("data.bin"));
+    EXPECT_EQ((*tmp_).Read("launcher/notes.txt"), "new notes");
+}
+
+TEST_F(FlowRunTest, LateResourceReloadDoesNotCutOffTheGameRunStartedMeanwhile) {
+    // The launcher package dropped resources.zip: the launcher run reloads the resources.
+    (*tmp_).Write("launcher/resources.zip", "zip");
+    (*tmp_).Write("launcher/launcher_version_map.txt",
+                  ListedManifest("1.0.0", {{"resources.zip", "zip"}}));
+    (*tmp_).Write("server/launcher_version_map.txt", ListedManifest("1.0.1", {}));
+    PublishGame("1_0_2", kRelease);
+    host_->gateAnswer = R"({"DlcAddr": "https://content/",
+        "Others": "{\"DlcAddr\": \"https://content/\"}"})";
+    host_->holdReloads = true;
+    host_->RestartLauncherCheck();
+    ASSERT_TRUE(host_->RunUntil([&] { return host_->HeldReloads() == 1; }));
+
+    // The player presses the game button while the window reloads.
+    host_->RunGameFlow(true);
+    ASSERT_TRUE(host_->RunUntil([&] { return host_->CurrentId() == kDownloadFilesStateId; }));
+    host_->ReleaseReloads();
+    ASSERT_TRUE(host_->RunToRest());
+    EXPECT_EQ(host_->CurrentId(), kEnterGameStateId);
+    ExpectGameFolder(kRelease);
+    ASSERT_EQ(host_->gameStarts.size(), 1u);
+    EXPECT_EQ(host_->gameStarts[0], util::Md5HexOfFile((*tmp_) / "game/version_map.txt"));
 }
 
 TEST(IdlePeriodsTest, IntervalSettings) {

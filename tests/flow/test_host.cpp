@@ -111,7 +111,17 @@ void TestHost::ShowUpdateErrorBox(const std::string& detail, const std::string& 
 void TestHost::ReloadResources(std::function<void()> continuation) {
     ++reloads;
     resourcesChanged = 0;
-    posted_.push_back(std::move(continuation));
+    if (holdReloads) {
+        heldReloads_.push_back(std::move(continuation));
+    } else {
+        posted_.push_back(std::move(continuation));
+    }
+}
+
+void TestHost::ReleaseReloads() {
+    for (auto& continuation : heldReloads_)
+        posted_.push_back(std::move(continuation));
+    heldReloads_.clear();
 }
 
 void TestHost::ReadGameVersion() {

@@ -36,6 +36,10 @@ class TestHost : public FlowHost {
     std::map<std::string, int> failRequests;  // path -> code, for in-memory requests
     int dialogAnswer = 1;                     // what the headless player presses
     bool answerDialogs = true;
+    // Keeps resource reloads unfinished until ReleaseReloads, as a slow window would.
+    bool holdReloads = false;
+    void ReleaseReloads();
+    size_t HeldReloads() const { return heldReloads_.size(); }
 
     // Observations.
     struct Message {
@@ -143,6 +147,7 @@ class TestHost : public FlowHost {
     std::map<std::string, manifest::VersionManifest> table_;
     std::unique_ptr<State> current_;
     std::deque<std::function<void()>> posted_;
+    std::vector<std::function<void()>> heldReloads_;
     std::deque<PendingFile> pendingFiles_;
     int64_t doneBytes_ = 0;
 };

@@ -45,16 +45,14 @@ TEST(ManifestTest, WrongTypesNeverThrow) {
     VersionManifest m = Parse(R"({"list": {
         "str-size": {"md5": "a", "size": "12"},
         "huge-size": {"md5": "b", "size": 1e30},
-        "neg-size": {"md5": "c", "size": -5},
         "frac-size": {"md5": "c", "size": 1.5},
         "obj-md5": {"md5": {"x": 1}, "size": 4},
         "no-fields": {},
         "not-an-object": "text",
         "array": [1, 2]}})");
-    EXPECT_EQ(m.size(), 6u);
+    EXPECT_EQ(m.size(), 5u);
     EXPECT_EQ(m["str-size"], (ManifestEntry{"a", 0}));
     EXPECT_EQ(m["huge-size"], (ManifestEntry{"b", 0}));
-    EXPECT_EQ(m["neg-size"].size, 0);
     EXPECT_EQ(m["frac-size"].size, 0);
     EXPECT_EQ(m["obj-md5"], (ManifestEntry{"", 4}));
     EXPECT_EQ(m["no-fields"], (ManifestEntry{"", 0}));
@@ -65,6 +63,17 @@ TEST(ManifestTest, WrongTypesNeverThrow) {
         std::string error;
         EXPECT_TRUE(ParseManifest(odd, out, error)) << odd;
         EXPECT_TRUE(out.empty()) << odd;
+    }
+}
+
+TEST(ManifestTest, NegativeSizeMakesTheManifestUnreadable) {
+    for (const char* text : {R"({"list": {"a b.dat": {"md5": "c", "size": -5}}})",
+                             R"({"version": "1_0_2", "a b.dat": {"md5": "c", "size": -1}})"}) {
+        VersionManifest m = {{"old", {"x", 1}}};
+        std::string error;
+        EXPECT_FALSE(ParseManifest(text, m, error)) << text;
+        EXPECT_NE(error.find("\"a b.dat\""), std::string::npos) << error;
+        EXPECT_TRUE(m.empty());
     }
 }
 

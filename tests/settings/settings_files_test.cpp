@@ -76,6 +76,8 @@ TEST(EnvConfigTest, WrongTypesAreRefusedKeyByKey) {
         {"gamePath", "12", [](auto& s) { s.gamePath = ""; }},
         {"gamePath", "[\"/games\"]", [](auto& s) { s.gamePath = ""; }},
         {"gamePath", "null", [](auto& s) { s.gamePath = ""; }},
+        {"gamePath", "\"/games/Varnholt Game/\"", [](auto&) {}},
+        {"gamePath", "\"/games//Varnholt Game/./\"", [](auto&) {}},
         {"closeToHide", "1", [](auto& s) { s.closeToHide = false; }},
         {"closeToHide", "\"true\"", [](auto& s) { s.closeToHide = false; }},
         {"downloadSpeed", "\"8192\"", [](auto& s) { s.downloadSpeed = 4096; }},

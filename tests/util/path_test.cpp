@@ -23,6 +23,25 @@ TEST(PathTest, NormalizePath) {
     }
 }
 
+TEST(PathTest, NormalizeFolderPath) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"/home/p/Varnholt/", "/home/p/Varnholt"},
+        {"/home/p//Varnholt Game//", "/home/p/Varnholt Game"},
+        {"/home/./p/Varnholt/.", "/home/p/Varnholt"},
+        {"C:\\Games\\Varnholt\\", "C:/Games/Varnholt"},
+        {"/", "/"},
+        {"//", "/"},
+        {"./", "."},
+        {"./games/", "games"},
+        {"../games/", "../games"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NormalizeFolderPath(c.in), c.out) << "'" << c.in << "'";
+}
+
 TEST(PathTest, SplitPath) {
     std::string dir = "untouched", name = "untouched";
     EXPECT_FALSE(SplitPath("/name", dir, name));

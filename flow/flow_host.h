@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
 #include "flow/state.h"
 #include "manifest/manifest.h"
+#include "protocol/messages.h"
 
 namespace vh::flow {
 

@@ -1,4 +1,4 @@
-#include "app/headless_presenter.h"
+#include "shell/headless_presenter.h"
 
 #include <json/json.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/console_window.h"
-#include "app/messages.h"
+#include "protocol/messages.h"
 #include "util/text.h"
 
 namespace vh::app {

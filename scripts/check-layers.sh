@@ -19,7 +19,7 @@ list_files() {  # list_files PATTERN...
   local file
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files --cached --others --exclude-standard -- "$@" | while IFS= read -r file; do
-      [ -f "$file" ] && printf '%s\n' "$file"
+      if [ -f "$file" ]; then printf '%s\n' "$file"; fi
     done | sort -u
   else
     local args=() pattern

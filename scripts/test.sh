@@ -57,6 +57,14 @@ run_ctest() {
   return $rc
 }
 
+# present_files PATTERN...: tracked files and new ones that are not ignored, as they are on disk.
+present_files() {
+  local file
+  git ls-files --cached --others --exclude-standard -- "$@" | while IFS= read -r file; do
+    if [ -f "$file" ]; then printf '%s\n' "$file"; fi
+  done
+}
+
 # run_checks: the layer rules, the C++ format and the shell scripts. Each runs even when an earlier
 # one failed, so one pass shows every finding; returns 1 when any failed.
 run_checks() {
@@ -64,8 +72,7 @@ run_checks() {
   echo "-- layer rules"
   bash scripts/check-layers.sh || rc=1
   echo "-- C++ format (clang-format --dry-run -Werror)"
-  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' |
-    while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done)
+  mapfile -t files < <(present_files '*.cpp' '*.h')
   if [ "${#files[@]}" -gt 0 ] && ! clang-format --dry-run -Werror "${files[@]}"; then
     echo "format: run clang-format -i on the files above"
     rc=1
@@ -73,8 +80,7 @@ run_checks() {
     echo "format: ${#files[@]} files clean"
   fi
   echo "-- shellcheck"
-  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- 'scripts/*.sh' |
-    while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done)
+  mapfile -t files < <(present_files 'scripts/*.sh')
   files+=(.ci/run)
   if shellcheck "${files[@]}"; then
     echo "shellcheck: ${#files[@]} scripts clean"

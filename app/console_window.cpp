@@ -1,6 +1,6 @@
 #include "app/console_window.h"
 
-#include "app/messages.h"
+#include "protocol/messages.h"
 
 namespace vh::app {
 

@@ -1,7 +1,7 @@
 #include "app/instance_guard.h"
 
-#include "app/messages.h"
 #include "platform/local_socket.h"
+#include "protocol/messages.h"
 #include "util/md5.h"
 #include "util/path.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/messages.h"
 #include "platform/files.h"
+#include "protocol/messages.h"
 #include "util/file_io.h"
 #include "util/folders.h"
 #include "util/path.h"

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/messages.h"
+#include "protocol/messages.h"
 #include "settings/languages.h"
 
 namespace vh::app {

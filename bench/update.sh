@@ -34,7 +34,7 @@ echo '{}' > "$work/gate.json"
 eval "$(bash "$root_dir/scripts/content-server.sh" start --root "$data/root" --gate "$work/gate.json" --state "$state" --workers 2)"
 
 mkdir -p "$work/launcher"
-cp "$BUILD/app/launcher" "$work/launcher/launcher"
+cp "$BUILD/shell/launcher" "$work/launcher/launcher"
 headless() {
   "$work/launcher/launcher" headless --no-launcher-update --gate "$HTTPS_URL" --ca-file "$CA_FILE" \
     --game-path "$work/game" > /dev/null

@@ -1,6 +1,6 @@
 // Everything the update flow needs from the rest of the launcher: the launcher context's values
 // and operations, the download engine, the patch appliers and telemetry. The flow sees the
-// launcher only through this interface, so flow/ stays below app/; app/ implements it over the
+// launcher only through this interface, so flow/ stays below app/; shell/ implements it over the
 // launcher context (and tests over real files with a scripted engine).
 #pragma once
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
 #include "flow/state.h"
 #include "manifest/manifest.h"
+#include "protocol/messages.h"
 
 namespace vh::flow {
 

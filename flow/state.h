@@ -1,6 +1,6 @@
 // The base of the update flow's states and the factory that makes them. The launcher context
-// owns the current state and switches states; the flow implements them. This header sits below
-// both, so neither library depends on the other's internals.
+// owns the current state and switches states; the flow implements them. The context includes
+// only this header of the flow; the flow never includes the context.
 #pragma once
 
 #include <cstdint>

@@ -99,6 +99,11 @@ bool File::Sync() {
     return fd_.IsValid() && ::fsync(fd_.Get()) == 0;
 }
 
+void File::AdviseSequentialRead() {
+    if (fd_.IsValid())
+        ::posix_fadvise(fd_.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 std::optional<int64_t> File::Size() const {
     struct stat st {};
     if (!fd_.IsValid() || ::fstat(fd_.Get(), &st) != 0)

@@ -37,6 +37,9 @@ class File {
     bool WriteAll(const void* data, size_t size);
     bool WriteAllAt(const void* data, size_t size, int64_t offset);
     bool Sync();
+    // Tells the system the file will be read front to back, so it reads further ahead; a hint
+    // that changes no result.
+    void AdviseSequentialRead();
     std::optional<int64_t> Size() const;
     bool Truncate(int64_t size);
     void Close() { fd_.Reset(); }

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace vh::platform {
@@ -35,6 +36,10 @@ std::string DataHome() {
         return *dir;
     }
     return HomeFolder() + "/.local/share";
+}
+
+bool IsTerminal(std::FILE* stream) {
+    return stream != nullptr && ::isatty(::fileno(stream)) == 1;
 }
 
 }  // namespace vh::platform

@@ -1,6 +1,7 @@
 // Process environment: variables and the user's folders.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -13,5 +14,7 @@ std::string HomeFolder();
 std::string ConfigHome();
 // $XDG_DATA_HOME or ~/.local/share
 std::string DataHome();
+// True when `stream` is connected to a terminal, so progress may redraw one line in place.
+bool IsTerminal(std::FILE* stream);
 
 }  // namespace vh::platform

@@ -111,7 +111,7 @@ plain_path() {  # nginx's configuration takes these paths unquoted
 random_port() { echo $((20000 + RANDOM % 40000)); }
 
 start() {
-  [ -n "$root" ] && [ -n "$gate" ] || usage
+  if [ -z "$root" ] || [ -z "$gate" ]; then usage; fi
   [ -d "$root" ] || fail "$root: no such folder"
   [ -f "$gate" ] || fail "$gate: no such file"
   root=$(cd "$root" && pwd)

@@ -15,7 +15,7 @@ step "setup and build"
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target launcher launcher-publish
-launcher_bin="$root/build/app/launcher"
+launcher_bin="$root/build/shell/launcher"
 publish="$root/build/tools/publish/launcher-publish"
 
 scratch=$(mktemp -d /tmp/varnholt-demo-XXXXXX)

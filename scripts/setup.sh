@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config clang clang-format
+  build-essential cmake ninja-build pkg-config clang
+  # checks run by scripts/test.sh: the C++ format, the shell scripts
+  clang-format shellcheck
   # libraries
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev zlib1g-dev libminizip-dev libdivsufsort-dev
   libbz2-dev

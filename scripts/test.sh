@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The one test command: installs what is missing, builds with warnings as errors, runs every
-# test label, then the sanitizer builds and the fuzz targets with short budgets.
+# The one test command: installs what is missing, runs the checks (layer rules, C++ format, shell
+# scripts), builds with warnings as errors, runs every test label, then the sanitizer builds and
+# the fuzz targets with short budgets.
 #   scripts/test.sh            everything (what CI runs)
-#   scripts/test.sh --fast     only the normal build and its tests
+#   scripts/test.sh --fast     the checks, the normal build and its tests
+#   scripts/test.sh --checks   only the checks
 #   scripts/test.sh --asan     only the ASan+UBSan build and its tests
 #   scripts/test.sh --tsan     only the ThreadSanitizer build and the thread tests
 # Extra arguments after "--" go to ctest (for example: -- -R Md5).
@@ -10,15 +12,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-stages=(normal asan tsan fuzz)
+stages=(checks normal asan tsan fuzz)
 ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --fast) stages=(normal) ;;
+    --fast) stages=(checks normal) ;;
+    --checks) stages=(checks) ;;
     --asan) stages=(asan) ;;
     --tsan) stages=(tsan) ;;
     --) shift; ctest_args=("$@"); break ;;
-    *) echo "usage: scripts/test.sh [--fast|--asan|--tsan] [-- ctest args]" >&2; exit 2 ;;
+    *) echo "usage: scripts/test.sh [--fast|--checks|--asan|--tsan] [-- ctest args]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -54,8 +57,51 @@ run_ctest() {
   return $rc
 }
 
+# present_files PATTERN...: tracked files and new ones that are not ignored, as they are on disk.
+present_files() {
+  local file
+  git ls-files --cached --others --exclude-standard -- "$@" | while IFS= read -r file; do
+    if [ -f "$file" ]; then printf '%s\n' "$file"; fi
+  done
+}
+
+# run_checks: the layer rules, the C++ format and the shell scripts. Each runs even when an earlier
+# one failed, so one pass shows every finding; returns 1 when any failed.
+run_checks() {
+  local rc=0 files
+  echo "-- layer rules"
+  bash scripts/check-layers.sh || rc=1
+  echo "-- C++ format (clang-format --dry-run -Werror)"
+  mapfile -t files < <(present_files '*.cpp' '*.h')
+  if [ "${#files[@]}" -gt 0 ] && ! clang-format --dry-run -Werror "${files[@]}"; then
+    echo "format: run clang-format -i on the files above"
+    rc=1
+  else
+    echo "format: ${#files[@]} files clean"
+  fi
+  echo "-- shellcheck"
+  mapfile -t files < <(present_files 'scripts/*.sh')
+  files+=(.ci/run)
+  if shellcheck "${files[@]}"; then
+    echo "shellcheck: ${#files[@]} scripts clean"
+  else
+    rc=1
+  fi
+  return $rc
+}
+
 for stage in "${stages[@]}"; do
   case "$stage" in
+    checks)
+      # The whole stage counts as one result in the closing line.
+      echo "== checks"
+      if run_checks; then
+        passed=$((passed + 1))
+      else
+        failed=$((failed + 1))
+        status=1
+      fi
+      ;;
     normal)
       echo "== build and test (all labels)"
       build build

@@ -1,6 +1,5 @@
 #include "util/md5.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <vector>
@@ -60,7 +59,7 @@ bool Md5HexOfStream(platform::File& file, std::string& hex, int64_t& byteCount) 
     byteCount = 0;
     if (!file.IsOpen())
         return false;
-    ::posix_fadvise(file.Descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    file.AdviseSequentialRead();
     std::vector<unsigned char> buffer(kReadBlock);
     Md5Hasher hasher;
     for (;;) {

@@ -5,9 +5,9 @@
 
 #include "app/console_window.h"
 #include "app/launcher_context.h"
-#include "app/messages.h"
 #include "manifest/manifest.h"
 #include "platform/files.h"
+#include "protocol/messages.h"
 #include "tests/app/fakes.h"
 #include "tests/support/temp_dir.h"
 #include "util/file_io.h"

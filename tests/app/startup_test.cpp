@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "app/messages.h"
 #include "app/startup.h"
+#include "protocol/messages.h"
 #include "settings/settings_files.h"
 #include "tests/app/fakes.h"
 #include "tests/support/temp_dir.h"

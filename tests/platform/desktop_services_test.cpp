@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "platform/autostart.h"
 #include "platform/font_store.h"
+#include "platform/process_env.h"
 #include "platform/single_instance.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -22,6 +25,35 @@ using test::ScopedEnv;
 ino_t InodeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Progress output redraws one line only on a terminal: a pseudo-terminal counts as one, a file
+// and a pipe do not.
+TEST(TerminalTest, OnlyATerminalIsOne) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::FILE* terminal = std::fopen(::ptsname(master), "w");
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(platform::IsTerminal(terminal));
+    std::fclose(terminal);
+    ::close(master);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(platform::IsTerminal(file));
+    std::fclose(file);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::FILE* pipe = ::fdopen(ends[1], "w");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_FALSE(platform::IsTerminal(pipe));
+    std::fclose(pipe);
+    ::close(ends[0]);
+
+    EXPECT_FALSE(platform::IsTerminal(nullptr));
 }
 
 TEST(AutostartTest, WritesOnceRewritesOnChangeAndRemoves) {

@@ -1,8 +1,7 @@
 #include "tools/publish/progress.h"
 
-#include <unistd.h>
-
 #include "platform/clock.h"
+#include "platform/process_env.h"
 
 namespace vh::publish {
 namespace {
@@ -18,7 +17,7 @@ std::string Megabytes(int64_t bytes) {
 }  // namespace
 
 Progress::Progress(std::FILE* out) : out_(out) {
-    terminal_ = out_ != nullptr && ::isatty(::fileno(out_)) == 1;
+    terminal_ = platform::IsTerminal(out_);
 }
 
 void Progress::Begin(const std::string& task, int64_t totalItems, int64_t totalBytes) {

@@ -1,4 +1,4 @@
-#include "flow/context_host.h"
+#include "shell/context_host.h"
 
 #include "flow/prepare_state.h"
 #include "patch/apply.h"

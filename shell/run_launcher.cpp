@@ -1,4 +1,4 @@
-#include "app/run_launcher.h"
+#include "shell/run_launcher.h"
 
 #include <cstdio>
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/headless.h"
-#include "app/run_launcher.h"
 #include "game/self_update.h"
 #include "manifest/generator.h"
 #include "platform/files.h"
+#include "shell/headless.h"
+#include "shell/run_launcher.h"
 
 int main(int argc, char** argv) {
     // Every relative path of the launcher (save/, update/, ...) is relative to its own folder.

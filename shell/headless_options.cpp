@@ -1,4 +1,4 @@
-#include "app/headless_options.h"
+#include "shell/headless_options.h"
 
 #include <charconv>
 

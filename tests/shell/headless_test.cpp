@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "app/headless_options.h"
-#include "app/headless_presenter.h"
+#include "shell/headless_options.h"
+#include "shell/headless_presenter.h"
 #include "util/text.h"
 
 namespace vh::app {

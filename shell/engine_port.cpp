@@ -1,4 +1,4 @@
-#include "app/engine_port.h"
+#include "shell/engine_port.h"
 
 #include <limits>
 

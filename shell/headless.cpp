@@ -1,21 +1,21 @@
-#include "app/headless.h"
+#include "shell/headless.h"
 
 #include <cstdio>
 #include <map>
 
-#include "app/engine_port.h"
-#include "app/headless_options.h"
-#include "app/headless_presenter.h"
 #include "app/instance_guard.h"
 #include "app/launcher_context.h"
 #include "app/startup.h"
-#include "flow/context_host.h"
 #include "game/font_installer.h"
 #include "game/game_process.h"
 #include "game/self_update.h"
 #include "platform/files.h"
 #include "platform/process_env.h"
 #include "platform/task_loop.h"
+#include "shell/context_host.h"
+#include "shell/engine_port.h"
+#include "shell/headless_options.h"
+#include "shell/headless_presenter.h"
 
 namespace vh::app {
 

@@ -1,12 +1,12 @@
-#include "app/headless_presenter.h"
+#include "shell/headless_presenter.h"
 
 #include <json/json.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "app/console_window.h"
-#include "app/messages.h"
+#include "platform/process_env.h"
+#include "protocol/messages.h"
 #include "util/text.h"
 
 namespace vh::app {
@@ -47,7 +47,7 @@ std::string FormatBytes(int64_t bytes) {
 HeadlessPresenter::Style HeadlessPresenter::ChooseStyle(bool json, std::FILE* out) {
     if (json)
         return Style::Json;
-    return ::isatty(::fileno(out)) ? Style::Bar : Style::Lines;
+    return platform::IsTerminal(out) ? Style::Bar : Style::Lines;
 }
 
 HeadlessPresenter::HeadlessPresenter(Style style, std::FILE* out, std::FILE* notices)

@@ -62,11 +62,10 @@ class DownloadManager {
     // --- Requests (background thread) ---
 
     // Blocking GET (POST when `body` is not empty) of `path` on the active base addresses
-    // (encoded up to a "?", which starts a query that is sent as it was built):
-    // retryLimit attempts per address in order, until a 200 reply that is valid JSON; a reply
-    // longer than kMaxMemoryReply fails its attempt. onDone
-    // runs before the call returns unless `running` went false. False only when there is no
-    // active address.
+    // (encoded up to a "?", which starts a query that is sent as it was built): retryLimit
+    // attempts per address in order, until a 200 reply that is valid JSON; a reply longer than
+    // kMaxMemoryReply fails its attempt. onDone runs before the call returns unless `running`
+    // went false. False only when there is no active address.
     bool DownloadMemory(const std::string& path, const std::string& body,
                         const MemoryDoneCallback& onDone, int32_t tag);
     // Blocking telemetry send; failures are silent. The attribution endpoint gets a GET with

@@ -21,10 +21,14 @@ struct MemoryReceiver {
 
 size_t AppendToBuffer(char* data, size_t size, size_t count, void* userdata) {
     auto* receiver = static_cast<MemoryReceiver*>(userdata);
+    const size_t bytes = size * count;
     if (!*receiver->running)
         return 0;
-    receiver->buffer->append(data, size * count);
-    return size * count;
+    // Taking less than offered ends the transfer with a write error.
+    if (receiver->buffer->size() + bytes > static_cast<size_t>(DownloadManager::kMaxMemoryReply))
+        return 0;
+    receiver->buffer->append(data, bytes);
+    return bytes;
 }
 
 // Ends a blocking request soon after shutdown began, even while the server sends nothing.
@@ -95,6 +99,12 @@ void DownloadManager::SetActiveUrls(std::vector<std::string> urls) {
 bool DownloadManager::DownloadMemory(const std::string& path, const std::string& body,
                                      const MemoryDoneCallback& onDone, int32_t tag) {
     const std::string requestKey = JoinUrl(path, body);
+    // The gate request carries a query its builder encoded; names before it are encoded here.
+    const size_t queryAt = path.find('?');
+    const std::string addressPath =
+        queryAt == std::string::npos
+            ? EncodeUrlPath(path)
+            : EncodeUrlPath(path.substr(0, queryAt)) + path.substr(queryAt);
     const UrlList urls = activeUrls_;
     if (urls->empty()) {
         if (onDone)
@@ -112,7 +122,7 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
         message.clear();
         CurlEasy handle(curl_easy_init());
         CURL* h = handle.get();
-        const std::string url = JoinUrl((*urls)[urlIndex], path);
+        const std::string url = JoinUrl((*urls)[urlIndex], addressPath);
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         tls_.Apply(h);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendToBuffer);

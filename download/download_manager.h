@@ -42,6 +42,9 @@ class DownloadManager {
     // Per-transfer cap in bytes per second for each KiB/s of the user's limit. Five transfers
     // at 204 stay below the limit.
     static constexpr int64_t kCapBytesPerKib = 204;
+    // Largest reply a blocking request takes in: the manifest of the largest game is a few MB,
+    // and a server sending an endless body must not make the launcher buffer gigabytes.
+    static constexpr int64_t kMaxMemoryReply = int64_t{64} << 20;
 
     DownloadManager();
     ~DownloadManager();
@@ -58,10 +61,11 @@ class DownloadManager {
 
     // --- Requests (background thread) ---
 
-    // Blocking GET (POST when `body` is not empty) of `path` on the active base addresses:
-    // retryLimit attempts per address in order, until a 200 reply that is valid JSON. onDone
-    // runs before the call returns unless `running` went false. False only when there is no
-    // active address.
+    // Blocking GET (POST when `body` is not empty) of `path` on the active base addresses
+    // (encoded up to a "?", which starts a query that is sent as it was built): retryLimit
+    // attempts per address in order, until a 200 reply that is valid JSON; a reply longer than
+    // kMaxMemoryReply fails its attempt. onDone runs before the call returns unless `running`
+    // went false. False only when there is no active address.
     bool DownloadMemory(const std::string& path, const std::string& body,
                         const MemoryDoneCallback& onDone, int32_t tag);
     // Blocking telemetry send; failures are silent. The attribution endpoint gets a GET with
@@ -76,10 +80,10 @@ class DownloadManager {
 
     // --- File downloads (background thread) ---
 
-    // Starts or resumes `path` into `localPath` on the active base addresses; retries and
-    // fail-over stay on the addresses of this call. Results arrive through onDone: at once for
-    // an empty address list, size 0 (the file is truncated and its MD5 checked), a negative
-    // size (refused) or a file already present, otherwise from Pump.
+    // Starts or resumes `path` (a file name, encoded for the address) into `localPath` on the
+    // active base addresses; retries and fail-over stay on the addresses of this call. Results
+    // arrive through onDone: at once for an empty address list, size 0 (the file is truncated and
+    // its MD5 checked), a negative size (refused) or a file already present, otherwise from Pump.
     void DownloadFile(const std::string& path, const std::string& localPath, const std::string& md5,
                       int64_t size, FileDoneCallback onDone, ProgressCallback onProgress,
                       int32_t tag, int32_t retry = 0, int32_t urlIndex = 0);
@@ -164,6 +168,7 @@ class DownloadManager {
     // Resumes transfers whose pacing debt is paid; returns how long the pump may wait.
     int ReleasePacedTransfers();
     int64_t CapForCurrentMode() const;
+    int64_t CapForCurrentModeLocked() const;  // taskLock_ held
     bool BufferBlock(DownloadTask& task, const char* data, size_t size);
     bool WriteBuffered(DownloadTask& task);
     void TraceWriteFailure(const DownloadTask& task, size_t size);

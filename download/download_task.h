@@ -46,6 +46,8 @@ struct DownloadTask {
     // Holds the transfer at its cap; while in debt the transfer is paused with a block pending.
     ReceivePacer pacer;
     bool heldByPacer = false;
+    // The handle was paused during this transfer (by the player or the pacer).
+    bool handleWasPaused = false;
     // In the engine's list of running transfers. Only the pumping thread changes or reads it.
     bool active = false;
     // Received bytes not yet written; they follow `begin`. Borrowed from the engine while

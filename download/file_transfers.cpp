@@ -96,7 +96,9 @@ void DownloadManager::QueueFile(const FileRequest& request) {
     fileRanges_.erase(request.localPath);
     if (!request.md5.empty()) {
         std::vector<RangeRecord> resumed;
-        if (LoadResume(request.localPath, request.md5, request.size, resumed)) {
+        // A record with nothing outstanding is a file whose last bytes arrived before the run
+        // ended: the digest decides, as it does for a file without a record.
+        if (LoadResume(request.localPath, request.md5, request.size, resumed) && !resumed.empty()) {
             int64_t outstanding = 0;
             for (const auto& range : resumed) {
                 QueueTask(request, range);
@@ -108,6 +110,7 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         std::string digest;
         int64_t present = 0;
         if (util::FileMatchesMd5(request.localPath, request.md5, digest, present)) {
+            platform::RemoveFile(ResumeFilePath(request.localPath));
             AddDoneBytes(present);
             notify(0, "");
             return;
@@ -184,6 +187,11 @@ void DownloadManager::StartPendingTasks() {
         std::string error;
         if (StartTask(*task, error)) {
             std::lock_guard lock(taskLock_);
+            // A limit set since StartTask read the cap only reaches running transfers: the cap
+            // is read again under the lock that makes this one running.
+            task->requestedCap = CapForCurrentModeLocked();
+            if (task->requestedCap != task->appliedCap)
+                capsChanged_ = true;
             task->active = true;
             activeTasks_.push_back(std::move(task));
         } else {
@@ -224,7 +232,7 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
         task.handle = std::move(idleHandles_.back());
         idleHandles_.pop_back();
         CURL* h = task.handle.get();
-        std::string url = JoinUrl((*task.baseUrls)[task.urlIndex], task.url);
+        std::string url = JoinUrl((*task.baseUrls)[task.urlIndex], EncodeUrlPath(task.url));
         if (host_ != nullptr && host_->UseWebExtraParam())
             url += "?t=" + std::to_string(tick_);
         char range[64];
@@ -354,6 +362,7 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
     if (task.pacer.Limited() && !task.pacer.MayReceive(platform::MonotonicMs())) {
         // libcurl keeps the block and hands it over again when the transfer is resumed.
         task.heldByPacer = true;
+        task.handleWasPaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
 
@@ -368,6 +377,8 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
     if (!BufferBlock(task, data, static_cast<size_t>(n)))
         return 0;
     task.pacer.Consumed(n);
+    // Counted as it arrives; a buffered write that fails later takes its bytes back.
+    AddDoneBytes(n);
     bool save = false;
     const bool rangeDone = offset + n > task.end;
     if (tick_ - task.lastFlushTick > 999 || rangeDone) {
@@ -377,7 +388,6 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
         // The last range of a file needs no record: the digest check that follows deletes it.
         save = !task.md5.empty() && !(rangeDone && IsLastOutstandingRange(task));
     }
-    AddDoneBytes(n);
     if (save)
         SaveRangeProgress(task);
     return static_cast<size_t>(n);
@@ -406,6 +416,9 @@ bool DownloadManager::WriteBuffered(DownloadTask& task) {
     task.buffered = 0;
     if (!task.file.WriteAllAt(task.writeBuffer.get(), size, task.begin)) {
         TraceWriteFailure(task, size);
+        // The bytes were counted as done when they arrived; they are fetched again from
+        // `begin` and would count twice.
+        AddDoneBytes(-static_cast<int64_t>(size));
         return false;
     }
     task.begin += static_cast<int64_t>(size);
@@ -435,7 +448,14 @@ void DownloadManager::SaveRangeProgress(const DownloadTask& task) {
             range.end = task.end;
         }
     }
-    SaveResume(task.localPath, task.md5, ranges->second);
+    // A finished range is no work for the next run; the record keeps only what is outstanding
+    // (possibly nothing, which leaves the digest check).
+    std::vector<RangeRecord> outstanding;
+    for (const auto& range : ranges->second) {
+        if (range.begin <= range.end)
+            outstanding.push_back(range);
+    }
+    SaveResume(task.localPath, task.md5, outstanding);
 }
 
 int DownloadManager::ProgressTick(void* task, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -497,10 +517,11 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
         FinishTask(std::move(task), -3, message, running_);
         return;
     }
-    if (task->md5.empty()) {
+    if (task->md5.empty() && task->Complete()) {
         FinishTask(std::move(task), 0, "", running_);
         return;
     }
+    // Without a digest a short range still counts as unfinished: VerifyRange sends it back.
     switch (VerifyRange(*task)) {
         case 1:
             FinishTask(std::move(task), 0, "", running_);
@@ -574,9 +595,16 @@ void DownloadManager::CountRetry(DownloadTask& task) const {
 void DownloadManager::ReleaseTransfer(DownloadTask& task) {
     if (task.handle) {
         curl_multi_remove_handle(multi_.get(), task.handle.get());
-        curl_easy_setopt(task.handle.get(), CURLOPT_WRITEDATA, nullptr);
-        curl_easy_setopt(task.handle.get(), CURLOPT_XFERINFODATA, nullptr);
-        idleHandles_.push_back(std::move(task.handle));
+        if (task.handleWasPaused) {
+            // Newer libcurl releases keep a handle's pause across removal and re-adding: a
+            // pooled paused handle would never receive data, nor hit the stall rule.
+            task.handle.reset();
+        } else {
+            curl_easy_setopt(task.handle.get(), CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(task.handle.get(), CURLOPT_XFERINFODATA, nullptr);
+            idleHandles_.push_back(std::move(task.handle));
+        }
+        task.handleWasPaused = false;
     }
     if (task.file.IsOpen())
         WriteBuffered(task);  // on failure the bytes are fetched again from `begin`

@@ -67,6 +67,10 @@ void DownloadManager::ApplyChangedCaps() {
 
 int64_t DownloadManager::CapForCurrentMode() const {
     std::lock_guard lock(taskLock_);
+    return CapForCurrentModeLocked();
+}
+
+int64_t DownloadManager::CapForCurrentModeLocked() const {
     const SpeedLimit& limit = limits_[mode_ == 1 ? 1 : 0];
     return limit.enabled ? int64_t{limit.kibPerSecond} * kCapBytesPerKib : 0;
 }
@@ -88,8 +92,10 @@ void DownloadManager::TogglePause() {
     // Only this thread changes the list, so it reads it without the lock; holding the lock
     // here could deadlock, because pausing and resuming may run the transfer callbacks, and a
     // progress callback reaches AddSpeedSample.
-    for (auto& task : activeTasks_)
+    for (auto& task : activeTasks_) {
+        task->handleWasPaused = true;
         curl_easy_pause(task->handle.get(), CURLPAUSE_ALL);
+    }
     PostMessage(MSG_DOWNLOAD_PAUSED, 0, 1);
     ReportSpeed("pause");
     ReportTransfer("15", "click_launch_pause_game");

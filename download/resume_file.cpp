@@ -57,7 +57,7 @@ bool LoadResume(const std::string& target, const std::string& md5, int64_t fileS
             ranges.push_back({static_cast<int32_t>(*index), *begin, *end});
         }
     }
-    if (consistent && !ranges.empty())
+    if (consistent)
         return true;
     ranges.clear();
     platform::RemoveFile(target);

@@ -25,9 +25,10 @@ std::vector<RangeRecord> SplitIntoRanges(int64_t size);
 std::string ResumeFilePath(const std::string& target);
 
 // Reads the record of `target`. False, touching nothing, when it cannot be read or parsed.
-// When it parses but belongs to another MD5, lists no usable range, or does not fit a file of
+// When it parses but belongs to another MD5, has a malformed entry, or does not fit a file of
 // `fileSize` bytes on disk, the partial file and the record are deleted and the result is
-// false. Entries with end < begin are finished and skipped.
+// false. Entries with end < begin are finished and skipped; true with no ranges left means
+// every range arrived and only the file's digest is still to be checked.
 bool LoadResume(const std::string& target, const std::string& md5, int64_t fileSize,
                 std::vector<RangeRecord>& ranges);
 

@@ -12,6 +12,26 @@ std::string JoinUrl(const std::string& base, const std::string& path) {
     return base + "/" + path;
 }
 
+std::string EncodeUrlPath(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved || c == '/') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0f];
+        }
+    }
+    return encoded;
+}
+
 std::string FormatSize(int64_t bytes) {
     const float value = static_cast<float>(bytes);
     char text[32];

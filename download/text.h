@@ -1,5 +1,5 @@
-// Texts the engine builds: addresses joined from a base and a path, and byte counts for
-// telemetry.
+// Texts the engine builds: addresses joined from a base and an encoded path, and byte counts
+// for telemetry.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,11 @@ namespace vh::download {
 // An empty base gives the path; a base ending in "/" is followed directly by the path;
 // otherwise base, "/", path.
 std::string JoinUrl(const std::string& base, const std::string& path);
+
+// A relative name as the path of an address: "/" separates segments and stays, the unreserved
+// characters of RFC 3986 (letters, digits, "-", ".", "_", "~") stay, every other byte of the
+// UTF-8 name becomes %XX (blanks, "#", "?", "%" itself, "+", non-ASCII letters).
+std::string EncodeUrlPath(const std::string& name);
 
 // "%5.2fG" at or above 2^30 bytes, "%5.2fM" at or above 2^20, else "%5.2fKB"; the count is
 // taken in single precision.

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vh::patch {
 
@@ -22,6 +24,7 @@ inline constexpr int32_t kPatchUnreadable = -1;  // detail: errno when the open 
 inline constexpr int32_t kPatchCorrupt = -2;     // too short, wrong magic, bad X, Y or N
 inline constexpr int32_t kOldFileUnreadable = -3;
 inline constexpr int32_t kNewFileUncreatable = -4;
+inline constexpr int32_t kNewFileIsOldFile = -5;  // both paths name one file: nothing is touched
 inline constexpr int32_t kControlBlockPastEnd = -8;
 inline constexpr int32_t kDiffBlockPastEnd = -9;
 inline constexpr int32_t kNewBufferUnavailable = -10;
@@ -36,22 +39,30 @@ inline constexpr int32_t kExtraPastEnd = -4;      // y passes N
 inline constexpr int32_t kExtraStepFailed = -5;   // extra data exhausted, or I/O
 inline constexpr int32_t kStoppedForExit = -6;    // exitRequested seen after a triple
 
-// Streams the old file through the patch into the new file (created or truncated). Needs the
+// Streams the old file through the patch into the new file (created or emptied; refused with
+// kNewFileIsOldFile when both paths name the same file). Needs the
 // decompressed patch plus two work buffers of at most kWorkBufferSize in memory, whatever the
 // file sizes (smaller files get smaller buffers). After
 // a failure the new file holds what was produced up to it; the caller discards it.
 int32_t ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
                        const std::string& patchPath, int32_t& detail);
 
+// Receives the in-memory applier's diagnostics (texts that do not always end a line). The
+// library itself prints nothing: the launcher sends them to its download trace log, the
+// publishing tool to standard error. Empty: they are dropped.
+using DiagnosticSink = std::function<void(std::string_view)>;
+
 // Loads the old file, builds the new one in memory and writes it. 0 when the new file was
-// written completely, -1 otherwise, with a diagnostic printed to standard output on most
-// failures. Does not look at exitRequested.
+// written completely, -1 otherwise, with a diagnostic on most failures. Refuses (-1, nothing
+// written) when both paths name the same file. Does not look at exitRequested.
 int32_t ApplyPatchInMemory(const std::string& oldPath, const std::string& newPath,
-                           const std::string& patchPath);
+                           const std::string& patchPath,
+                           const DiagnosticSink& diagnostics = nullptr);
 
 // Applies a decompressed patch to `oldData`, filling `newData` with exactly `newSize` bytes,
-// which must equal the patch's N. 0 on success; -1 with a diagnostic printed otherwise.
+// which must equal the patch's N. 0 on success; -1 with a diagnostic otherwise.
 int32_t ApplyPatchToBuffer(const uint8_t* oldData, int64_t oldSize, uint8_t* newData,
-                           int64_t newSize, const uint8_t* patch, int64_t length);
+                           int64_t newSize, const uint8_t* patch, int64_t length,
+                           const DiagnosticSink& diagnostics = nullptr);
 
 }  // namespace vh::patch

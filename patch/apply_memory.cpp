@@ -1,4 +1,5 @@
-// The in-memory applier: old file, new file and patch all held in memory, diagnostics printed.
+// The in-memory applier: old file, new file and patch all held in memory, diagnostics handed
+// to the caller's sink.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -9,46 +10,67 @@
 #include "patch/apply.h"
 #include "patch/container.h"
 #include "patch/format.h"
+#include "patch/new_file.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
 namespace vh::patch {
 namespace {
 
-__attribute__((format(printf, 1, 2))) void Diagnostic(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
-    std::fflush(stdout);
-}
+// Formats a diagnostic for the caller's sink; without a sink it is dropped.
+class Diagnostics {
+  public:
+    explicit Diagnostics(const DiagnosticSink& sink) : sink_(sink) {}
+
+    __attribute__((format(printf, 2, 3))) void operator()(const char* format, ...) const {
+        if (!sink_)
+            return;
+        char text[1024];
+        va_list arguments;
+        va_start(arguments, format);
+        const int length = std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        if (length > 0)
+            sink_(std::string_view(text, std::min<size_t>(size_t(length), sizeof text - 1)));
+    }
+
+  private:
+    const DiagnosticSink& sink_;
+};
 
 // The blocks must lie inside the patch, and N must be within reach: the diff cursor can read
 // to the end of the patch and so can the extra cursor, so no patch yields more than both
 // together. Checked before the new buffer is sized by N.
-bool CheckLayout(const PatchHeader& header, int64_t length) {
+bool CheckLayout(const PatchHeader& header, int64_t length, const Diagnostics& report) {
     const int64_t diffStart = kPatchHeaderSize + header.controlLength;
     const int64_t extraStart = diffStart + header.diffLength;
     if (diffStart > length) {
-        Diagnostic("fseeko(%s, %lld)", "patchfile", static_cast<long long>(diffStart));
+        report("fseeko(%s, %lld)", "patchfile", static_cast<long long>(diffStart));
         return false;
     }
     if (extraStart > length) {
-        Diagnostic("fseeko(%s, %lld)", "patchfile", static_cast<long long>(extraStart));
+        report("fseeko(%s, %lld)", "patchfile", static_cast<long long>(extraStart));
         return false;
     }
     if (header.newSize > (length - diffStart) + (length - extraStart)) {
-        Diagnostic("Corrupt patch\n");
+        report("Corrupt patch\n");
         return false;
     }
     return true;
 }
 
-bool WriteNewFile(const std::string& newPath, const uint8_t* data, int64_t size) {
-    platform::File file = platform::File::CreateForWrite(newPath);
-    if (!file.IsOpen()) {
-        Diagnostic("failed to write new file: %s", newPath.c_str());
-        return false;
+bool WriteNewFile(const platform::File& oldFile, const std::string& newPath, const uint8_t* data,
+                  int64_t size, const Diagnostics& report) {
+    platform::File file;
+    switch (OpenNewFile(oldFile, newPath, file)) {
+        case NewFileOpen::Opened:
+            break;
+        case NewFileOpen::SameAsOld:
+            report("new file is the old file: %s", newPath.c_str());
+            return false;
+        case NewFileOpen::Failed:
+            report("failed to write new file: %s", newPath.c_str());
+            return false;
     }
     int64_t written = 0;
     while (written < size) {
@@ -62,10 +84,10 @@ bool WriteNewFile(const std::string& newPath, const uint8_t* data, int64_t size)
         return true;
     }
     if (written == 0) {
-        Diagnostic("failed to write to new file: %s", newPath.c_str());
+        report("failed to write to new file: %s", newPath.c_str());
     } else {
-        Diagnostic("failed to write to new file: %s, diff size(%u:%u)", newPath.c_str(),
-                   static_cast<unsigned>(written), static_cast<unsigned>(size));
+        report("failed to write to new file: %s, diff size(%u:%u)", newPath.c_str(),
+               static_cast<unsigned>(written), static_cast<unsigned>(size));
     }
     return false;
 }
@@ -73,17 +95,19 @@ bool WriteNewFile(const std::string& newPath, const uint8_t* data, int64_t size)
 }  // namespace
 
 int32_t ApplyPatchToBuffer(const uint8_t* oldData, int64_t oldSize, uint8_t* newData,
-                           int64_t newSize, const uint8_t* patch, int64_t length) {
+                           int64_t newSize, const uint8_t* patch, int64_t length,
+                           const DiagnosticSink& diagnostics) {
+    const Diagnostics report(diagnostics);
     PatchHeader header;
     if (ParsePatchHeader(patch, length, header) != HeaderStatus::Ok) {
-        Diagnostic("Corrupt patch\n");
+        report("Corrupt patch\n");
         return -1;
     }
     if (header.newSize != newSize) {
-        Diagnostic("Corrupt param of newsize\n");
+        report("Corrupt param of newsize\n");
         return -1;
     }
-    if (!CheckLayout(header, length)) {
+    if (!CheckLayout(header, length, report)) {
         return -1;
     }
 
@@ -96,7 +120,7 @@ int32_t ApplyPatchToBuffer(const uint8_t* oldData, int64_t oldSize, uint8_t* new
         ControlTriple t;
         if (ReadControlTriple(patch, length, control, t) != TripleStatus::Ok ||
             t.x > newSize - newPosition || t.x > length - diff) {
-            Diagnostic("Corrupt patch\n");
+            report("Corrupt patch\n");
             return -1;
         }
         // Old bytes exist for offsets [oldFrom, oldTo) of this run only.
@@ -115,7 +139,7 @@ int32_t ApplyPatchToBuffer(const uint8_t* oldData, int64_t oldSize, uint8_t* new
         diff += t.x;
 
         if (t.y > newSize - newPosition || t.y > length - extra) {
-            Diagnostic("Corrupt patch\n");
+            report("Corrupt patch\n");
             return -1;
         }
         std::memcpy(newData + newPosition, patch + extra, static_cast<size_t>(t.y));
@@ -127,7 +151,8 @@ int32_t ApplyPatchToBuffer(const uint8_t* oldData, int64_t oldSize, uint8_t* new
 }
 
 int32_t ApplyPatchInMemory(const std::string& oldPath, const std::string& newPath,
-                           const std::string& patchPath) {
+                           const std::string& patchPath, const DiagnosticSink& diagnostics) {
+    const Diagnostics report(diagnostics);
     DecompressedPatch patch;
     {
         platform::File patchFile = platform::File::OpenForRead(patchPath);
@@ -138,10 +163,10 @@ int32_t ApplyPatchInMemory(const std::string& oldPath, const std::string& newPat
     PatchHeader header;
     switch (ParsePatchHeader(patch.data(), patch.length, header)) {
         case HeaderStatus::TooShort:
-            Diagnostic("fread(%s)", patchPath.c_str());
+            report("fread(%s)", patchPath.c_str());
             return -1;
         case HeaderStatus::Corrupt:
-            Diagnostic("Corrupt patch\n");
+            report("Corrupt patch\n");
             return -1;
         case HeaderStatus::Ok:
             break;
@@ -159,25 +184,25 @@ int32_t ApplyPatchInMemory(const std::string& oldPath, const std::string& newPat
         }
     }
     if (!oldData) {
-        Diagnostic("old file: %s", oldPath.c_str());
+        report("old file: %s", oldPath.c_str());
         return -1;
     }
 
-    if (!CheckLayout(header, patch.length)) {
-        Diagnostic("bapatch failed:");
+    if (!CheckLayout(header, patch.length, report)) {
+        report("bapatch failed:");
         return -1;
     }
     std::unique_ptr<uint8_t[]> newData = platform::AllocateBulk(header.newSize + 1);
     if (!newData) {
-        Diagnostic("Failed to allocate memory for new");
+        report("Failed to allocate memory for new");
         return -1;
     }
     if (ApplyPatchToBuffer(oldData.get(), *oldSize, newData.get(), header.newSize, patch.data(),
-                           patch.length) != 0) {
-        Diagnostic("bapatch failed:");
+                           patch.length, diagnostics) != 0) {
+        report("bapatch failed:");
         return -1;
     }
-    return WriteNewFile(newPath, newData.get(), header.newSize) ? 0 : -1;
+    return WriteNewFile(oldFile, newPath, newData.get(), header.newSize, report) ? 0 : -1;
 }
 
 }  // namespace vh::patch

@@ -8,6 +8,7 @@
 #include "patch/apply.h"
 #include "patch/container.h"
 #include "patch/format.h"
+#include "patch/new_file.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -290,9 +291,14 @@ int32_t ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
     if (!oldFile.IsOpen() || !oldSize) {
         return kOldFileUnreadable;
     }
-    platform::File newFile = platform::File::CreateForWrite(newPath);
-    if (!newFile.IsOpen()) {
-        return kNewFileUncreatable;
+    platform::File newFile;
+    switch (OpenNewFile(oldFile, newPath, newFile)) {
+        case NewFileOpen::Opened:
+            break;
+        case NewFileOpen::SameAsOld:
+            return kNewFileIsOldFile;
+        case NewFileOpen::Failed:
+            return kNewFileUncreatable;
     }
     detail = 0;
 

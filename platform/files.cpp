@@ -111,6 +111,14 @@ std::optional<int64_t> File::Size() const {
     return static_cast<int64_t>(st.st_size);
 }
 
+std::optional<FileIdentity> File::Identity() const {
+    struct stat st {};
+    if (!fd_.IsValid() || ::fstat(fd_.Get(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        S_ISREG(st.st_mode)};
+}
+
 bool File::Truncate(int64_t size) {
     return fd_.IsValid() && ::ftruncate(fd_.Get(), size) == 0;
 }

@@ -11,6 +11,17 @@
 
 namespace vh::platform {
 
+// Which file an open descriptor refers to: two paths (or links) name the same file when their
+// identities are equal.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool regular = false;  // a regular file, not a device or pipe
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.device == b.device && a.inode == b.inode;
+    }
+};
+
 // An open file descriptor, closed when the object goes away.
 class File {
   public:
@@ -41,6 +52,7 @@ class File {
     // that changes no result.
     void AdviseSequentialRead();
     std::optional<int64_t> Size() const;
+    std::optional<FileIdentity> Identity() const;
     bool Truncate(int64_t size);
     void Close() { fd_.Reset(); }
 

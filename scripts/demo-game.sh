@@ -31,6 +31,13 @@ random "$v1/TALO_Data/level0" $((1 * MiB))
 random "$v1/TALO_Data/level1" $((1 * MiB))
 random "$v1/TALO_Data/Managed/Assembly-CSharp.dll" $((1536 * KiB))
 random "$v1/TALO_Data/Resources/unity_default_resources" $((512 * KiB))
+# Names an address cannot carry as they are: blanks, "#", a literal "%20", "+", non-ASCII.
+random "$v1/TALO_Data/unity default resources" $((768 * KiB))
+random "$v1/Sound #2/bank 1.bnk" $((256 * KiB))
+echo 'percent' > "$v1/literally 100%20.txt"
+random "$v1/c++ runtime/a+b.dll" $((128 * KiB))
+mkdir -p "$v1/Données"
+echo 'über eins' > "$v1/Données/über.txt"
 mkdir -p "$v1/TALO_Data/config" "$v1/Localization"
 printf 'gfx-enable-gfx-jobs=1\nwait-for-native-debugger=0\nbuild=101\n' > "$v1/TALO_Data/config/boot.config"
 for lang in en de fr ja; do
@@ -50,6 +57,8 @@ random "$v2/TALO_Data/level2" $((2 * MiB))
 sed -i 's/build=101/build=102/' "$v2/TALO_Data/config/boot.config"
 sed -i 's/"en text 17"/"en text 17 (fixed)"/' "$v2/Localization/en.json"
 rm "$v2/Localization/old_event.json"
+overwrite "$v2/TALO_Data/unity default resources" $((300 * KiB)) 4096
+echo 'über zwei' > "$v2/Données/über.txt"
 
 # 1_0_3: the next content update, offered for pre-download.
 v3="$out/1_0_3"

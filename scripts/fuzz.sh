@@ -36,10 +36,9 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$crashes"
   inputs=("$corpus" "$build/seeds/$target")
   [ -d "fuzz/corpus/$target" ] && inputs+=("fuzz/corpus/$target")
-  # -close_fd_mask=1: the in-memory applier prints its diagnostics to standard output.
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$build/fuzz/$target" -max_total_time="$budget" -max_len=4096 -timeout=30 \
-      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$crashes/" "${inputs[@]}" \
+      -print_final_stats=1 -artifact_prefix="$crashes/" "${inputs[@]}" \
       2> "$build/$target.log"; then
     tail -n 60 "$build/$target.log" >&2
     echo "fuzz.sh: $target failed; inputs in $crashes" >&2

@@ -280,7 +280,9 @@ void ContextFlowHost::PumpDownloads() {
 
 int ContextFlowHost::ApplyPatchInMemory(const std::string& oldPath, const std::string& newPath,
                                         const std::string& patchPath) {
-    return patch::ApplyPatchInMemory(oldPath, newPath, patchPath);
+    return patch::ApplyPatchInMemory(oldPath, newPath, patchPath, [this](std::string_view text) {
+        engine_.AppendTrace("patch:" + std::string(text) + (text.ends_with('\n') ? "" : "\n"));
+    });
 }
 
 int ContextFlowHost::ApplyPatchFile(const std::string& oldPath, const std::string& newPath,

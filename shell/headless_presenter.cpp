@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/console_window.h"
 #include "platform/process_env.h"
@@ -50,8 +51,26 @@ HeadlessPresenter::Style HeadlessPresenter::ChooseStyle(bool json, std::FILE* ou
     return platform::IsTerminal(out) ? Style::Bar : Style::Lines;
 }
 
-HeadlessPresenter::HeadlessPresenter(Style style, std::FILE* out, std::FILE* notices)
-    : style_(style), out_(out), notices_(style == Style::Json ? notices : out) {}
+HeadlessPresenter::HeadlessPresenter(Style style, std::FILE* out, std::FILE* notices,
+                                     std::function<int64_t()> nowMs)
+    : style_(style),
+      out_(out),
+      notices_(style == Style::Json ? notices : out),
+      nowMs_(std::move(nowMs)) {
+    if (!nowMs_) {
+        nowMs_ = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
+}
+
+int64_t HeadlessPresenter::ShownSpeed() const {
+    if (bytesPerSecond_ > 0 || Percent(doneBytes_, totalBytes_) < 100)
+        return bytesPerSecond_;
+    return measuredBytesPerSecond_;
+}
 
 void HeadlessPresenter::OnMessage(int msg, int64_t wParam, int64_t lParam) {
     if (style_ == Style::Json) {
@@ -65,11 +84,18 @@ void HeadlessPresenter::OnMessage(int msg, int64_t wParam, int64_t lParam) {
             checkPercent_ = static_cast<int>(std::clamp<int64_t>(lParam, 0, 100));
             break;
         case MSG_DOWNLOAD_PROGRESS:
-            if (!downloading_)
+            if (!downloading_) {
                 lastLinePercent_ = -1;
+                downloadStartMs_ = nowMs_();
+                downloadStartBytes_ = lParam;
+                measuredBytesPerSecond_ = 0;
+            }
             downloading_ = true;
             totalBytes_ = wParam;
             doneBytes_ = lParam;
+            // The engine's figures come once a second; a download that ends sooner has none.
+            if (const int64_t elapsedMs = nowMs_() - downloadStartMs_; elapsedMs > 0)
+                measuredBytesPerSecond_ = (doneBytes_ - downloadStartBytes_) * 1000 / elapsedMs;
             break;
         case MSG_DOWNLOAD_SPEED:
             secondsLeft_ = wParam;
@@ -95,7 +121,7 @@ void HeadlessPresenter::OnMessage(int msg, int64_t wParam, int64_t lParam) {
     if (downloading_) {
         std::snprintf(line, sizeof line, "download %3d%% %s/%s %s/s %s left%s", percent,
                       FormatBytes(doneBytes_).c_str(), FormatBytes(totalBytes_).c_str(),
-                      FormatBytes(bytesPerSecond_).c_str(),
+                      FormatBytes(ShownSpeed()).c_str(),
                       secondsLeft_ < 0 ? "--:--:--" : util::FormatDuration(secondsLeft_).c_str(),
                       paused_ ? " (paused)" : "");
     } else {
@@ -110,7 +136,7 @@ void HeadlessPresenter::DrawBar() {
         int percent = Percent(doneBytes_, totalBytes_);
         std::snprintf(line, sizeof line, "download %s %3d%% %9s/%-9s %9s/s %s left%s",
                       Bar(percent).c_str(), percent, FormatBytes(doneBytes_).c_str(),
-                      FormatBytes(totalBytes_).c_str(), FormatBytes(bytesPerSecond_).c_str(),
+                      FormatBytes(totalBytes_).c_str(), FormatBytes(ShownSpeed()).c_str(),
                       secondsLeft_ < 0 ? "--:--:--" : util::FormatDuration(secondsLeft_).c_str(),
                       paused_ ? " paused" : "");
     } else {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace vh::app {
@@ -18,7 +19,9 @@ class HeadlessPresenter {
 
     // Progress goes to `out`; notices (dialogs, statuses) go to `out` as well, except in the JSON
     // style, where they go to `notices` so that `out` stays one JSON object per line.
-    HeadlessPresenter(Style style, std::FILE* out, std::FILE* notices);
+    // `nowMs` is a monotonic clock in milliseconds (the steady clock unless a test sets one).
+    HeadlessPresenter(Style style, std::FILE* out, std::FILE* notices,
+                      std::function<int64_t()> nowMs = nullptr);
 
     // The main-window message sink.
     void OnMessage(int msg, int64_t wParam, int64_t lParam);
@@ -32,17 +35,24 @@ class HeadlessPresenter {
 
   private:
     void DrawBar();
+    // The speed to show: the engine's figure, or at 100 % without one the average since the
+    // download's first progress.
+    int64_t ShownSpeed() const;
     void ClearBar();
     void PrintLine(std::FILE* stream, const std::string& text);
 
     Style style_;
     std::FILE* out_;
     std::FILE* notices_;
+    std::function<int64_t()> nowMs_;
     bool downloading_ = false;
     int checkPercent_ = 0;
     int64_t totalBytes_ = 0;
     int64_t doneBytes_ = 0;
     int64_t bytesPerSecond_ = 0;
+    int64_t downloadStartMs_ = 0;
+    int64_t downloadStartBytes_ = 0;
+    int64_t measuredBytesPerSecond_ = 0;
     int64_t secondsLeft_ = -1;
     bool paused_ = false;
     std::string lastBar_;

@@ -1,6 +1,9 @@
 // Ranged file downloads against nginx (the normal paths, HTTP/1.1 and HTTPS with HTTP/2) and
 // the fault server (what can go wrong on the way).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "download/download_manager.h"
 #include "download/messages.h"
@@ -87,6 +90,50 @@ TEST_F(NginxDownloadTest, SplitsIntoRangesOverHttpAndHttps) {
         EXPECT_EQ(ranges,
                   (std::vector<std::string>{"bytes=0-33554431", "bytes=33554432-33554432"}));
         logged = log.size();
+    }
+}
+
+// Real game content has names that are not valid in an address as they are: each one is
+// encoded on the way out, and nginx serves the file of exactly that name.
+TEST_F(NginxDownloadTest, NamesThatNeedEncoding) {
+    const std::string names[] = {
+        "TALO_Data/Resources/unity default resources",
+        "save #1/slot.dat",
+        "literally 100%20.txt",
+        "c++ runtime/a+b.dll",
+        "what?/a&b=c;d,e.txt",
+        "Donn\xc3\xa9"
+        "es/\xc3\xbc"
+        "ber.txt",
+    };
+    engine.SetActiveUrls({nginx.HttpUrl()});
+    for (const auto& name : names) {
+        const std::string content = "{\"name\": \"" + std::to_string(name.size()) + "\"}";
+        tmp.Write("root/" + name, content);
+        const std::string target = tmp / ("out/" + name);
+        FileOutcome outcome;
+        engine.DownloadFile(name, target, util::Md5HexOfBytes(content),
+                            static_cast<int64_t>(content.size()), outcome.Callback(), nullptr, 1);
+        ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); })) << name;
+        EXPECT_EQ(outcome.code, 0) << name << ": " << outcome.message;
+        EXPECT_TRUE(SameFile(target, content)) << name;
+
+        // Manifests and patch lists are fetched into memory under such names as well; there
+        // a "?" starts the query of the gate request.
+        if (name.find('?') != std::string::npos)
+            continue;
+        int32_t code = 1;
+        std::string body;
+        engine.DownloadMemory(
+            name, "",
+            [&](int32_t, int32_t c, const std::string&, const char* data, int64_t length,
+                const std::string&) {
+                code = c;
+                body.assign(data, static_cast<size_t>(length));
+            },
+            1);
+        EXPECT_EQ(code, 0) << name;
+        EXPECT_EQ(body, content) << name;
     }
 }
 
@@ -205,6 +252,32 @@ TEST_F(FaultDownloadTest, RetriesFailOverAndFinalCodes) {
     }
 }
 
+// A 206 that ends cleanly but short leaves the range unfinished; without a digest nothing else
+// would notice, so the range is retried and finally fails as incomplete either way.
+TEST_F(FaultDownloadTest, ShortRangeFailsAsIncompleteWithOrWithoutDigest) {
+    const std::string content = test::RandomBytes(1000, 9);
+    for (const std::string& md5 : {util::Md5HexOfBytes(content), std::string()}) {
+        test::FaultServer fresh;
+        fresh.SetFile("/a/f.bin", content);
+        fresh.SetFile("/b/f.bin", content);
+        std::vector<FaultReply> a(4, FaultReply::Status(206));
+        a[0] = FaultReply::Status(206, content.substr(0, 9));
+        fresh.Script("/a/f.bin", a);
+        fresh.Script("/b/f.bin", std::vector<FaultReply>(3, FaultReply::Status(206)));
+        engine.Reset(0);
+        engine.SetActiveUrls({fresh.Url() + "a/", fresh.Url() + "b/"});
+        FileOutcome outcome;
+        engine.DownloadFile("f.bin", tmp / ("short" + md5), md5, 1000, outcome.Callback(), nullptr,
+                            1);
+        ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); })) << md5;
+        EXPECT_EQ(outcome.calls, 1) << md5;
+        EXPECT_EQ(outcome.code, -1) << md5;
+        EXPECT_EQ(outcome.message, "incomplete:9-999") << md5;
+        EXPECT_EQ(fresh.RequestsFor("/a/f.bin").size(), 4u) << md5;
+        EXPECT_EQ(fresh.RequestsFor("/b/f.bin").size(), 3u) << md5;
+    }
+}
+
 TEST_F(FaultDownloadTest, CutOffRepliesResumeWhereTheDataStopped) {
     const std::string content = test::RandomBytes(1000, 4);
     server.SetFile("/a/f.bin", content);
@@ -312,6 +385,56 @@ TEST_F(FaultDownloadTest, ResetKeepsThePartialFileForTheNextDownload) {
     EXPECT_EQ(requests[1].range, "bytes=2000-4999");
 }
 
+// The last byte arrived but the transfer had not ended when the engine was reset: the file is
+// complete, and the next download must find it so instead of deleting and fetching it again.
+TEST_F(FaultDownloadTest, ResetAfterTheLastByteKeepsTheCompleteFile) {
+    const std::string content = test::RandomBytes(5000, 10);
+    const std::string md5 = util::Md5HexOfBytes(content);
+    server.SetFile("/a/f.bin", content);
+    server.Script("/a/f.bin", {FaultReply::HoldOpen()});
+    const std::string target = tmp / "f.bin";
+    FileOutcome first;
+    engine.DownloadFile("f.bin", target, md5, 5000, first.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return engine.DoneBytes() == 5000; }));
+    engine.Reset(0);
+    server.ReleaseStalls();
+    EXPECT_EQ(first.calls, 0);
+
+    FileOutcome second;
+    engine.DownloadFile("f.bin", target, md5, 5000, second.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return second.Reported(); }));
+    EXPECT_EQ(second.code, 0) << second.message;
+    EXPECT_TRUE(SameFile(target, content));
+    EXPECT_EQ(server.RequestsFor("/a/f.bin").size(), 1u);
+    EXPECT_FALSE(platform::PathExists(target + ".cfg"));
+    EXPECT_EQ(engine.DoneBytes(), 5000);
+}
+
+// A record whose ranges all finished (two ranges done in one turn, then the launcher was killed
+// during the final check) means "check the digest": a good file is kept, a bad one fetched anew.
+TEST_F(FaultDownloadTest, RecordWithNothingOutstandingChecksTheDigest) {
+    const std::string content = test::RandomBytes(10, 11);
+    const std::string md5 = util::Md5HexOfBytes(content);
+    server.SetFile("/a/f.bin", content);
+    struct Case {
+        const char* name;
+        std::string onDisk;
+        size_t requests;
+    } cases[] = {{"complete file", content, 0}, {"damaged file", "0123456789", 1}};
+    for (const auto& c : cases) {
+        const std::string target = tmp.Write(std::string("kept/") + c.name, c.onDisk);
+        ASSERT_TRUE(SaveResume(target, md5, {{0, 5, 4}, {1, 10, 9}}));
+        const size_t before = server.RequestsFor("/a/f.bin").size();
+        FileOutcome outcome;
+        engine.DownloadFile("f.bin", target, md5, 10, outcome.Callback(), nullptr, 1);
+        ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); })) << c.name;
+        EXPECT_EQ(outcome.code, 0) << c.name;
+        EXPECT_TRUE(SameFile(target, content)) << c.name;
+        EXPECT_EQ(server.RequestsFor("/a/f.bin").size() - before, c.requests) << c.name;
+        EXPECT_FALSE(platform::PathExists(target + ".cfg")) << c.name;
+    }
+}
+
 TEST_F(FaultDownloadTest, NothingIsReportedAfterShutdownBegan) {
     server.SetFile("/a/f.bin", std::string(1000, 'z'));
     server.Script("/a/f.bin", {FaultReply::Stall(10)});
@@ -325,6 +448,146 @@ TEST_F(FaultDownloadTest, NothingIsReportedAfterShutdownBegan) {
     engine.Stop();
     EXPECT_EQ(outcome.calls, 0);
     EXPECT_FALSE(engine.HasWork());
+}
+
+// Runs `onStart` (once) while the engine starts a transfer, between reading its settings and
+// putting it to work: the moment a UI thread may change the speed limit.
+class StartWatchingHost : public EngineHost {
+  public:
+    using EngineHost::EngineHost;
+    std::function<void()> onStart;
+    bool UseWebExtraParam() override {
+        if (auto run = std::exchange(onStart, nullptr))
+            run();
+        return false;
+    }
+};
+
+TEST(SpeedCapTest, LimitChangedWhileATransferStartsReachesIt) {
+    test::TempDir tmp;
+    test::FaultServer server;
+    ASSERT_TRUE(server.ok());
+    server.SetFile("/f.bin", test::RandomBytes(1000, 12));
+    server.Script("/f.bin", {FaultReply::Stall(10)});
+    StartWatchingHost host(tmp / "save");
+    DownloadManager engine;
+    ASSERT_TRUE(engine.Initialize(host, {}));
+    engine.SetActiveUrls({server.Url()});
+    host.onStart = [&] {
+        host.SetSpeedLimit(0, true, 100);
+        engine.ApplySpeedLimit(0);
+    };
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", tmp / "f.bin", "", 1000, outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return engine.ActiveTransferCount() == 1; }));
+    engine.Pump();  // caps change between turns
+    EXPECT_EQ(engine.TransferSpeedCaps(),
+              std::vector<int64_t>{100 * DownloadManager::kCapBytesPerKib});
+    engine.Reset(0);
+}
+
+// Handles go back to the pool when transfers end; one that was paused (by the player or by the
+// pacer) must not carry its pause into the next transfer, which would then never get data.
+TEST(HandlePoolTest, TransfersAfterAPausedResetGetData) {
+    test::TempDir tmp;
+    test::FaultServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string content = test::RandomBytes(100000, 13);
+    EngineHost host(tmp / "save");
+    DownloadManager engine;
+    ASSERT_TRUE(engine.Initialize(host, {}));
+    engine.SetActiveUrls({server.Url()});
+    for (const bool byPlayer : {true, false}) {
+        const std::string round = byPlayer ? "player" : "pacer";
+        for (size_t i = 0; i < DownloadManager::kMaxTransfers; ++i) {
+            const std::string name = "/" + round + std::to_string(i);
+            server.SetFile(name, content);
+            server.Script(name, {FaultReply::Stall(50000)});
+        }
+        host.SetSpeedLimit(0, !byPlayer, 1);  // 204 bytes a second: the pacer holds at once
+        engine.ApplySpeedLimit(0);
+        std::vector<FileOutcome> stalled(DownloadManager::kMaxTransfers);
+        for (size_t i = 0; i < stalled.size(); ++i) {
+            const std::string name = round + std::to_string(i);
+            engine.DownloadFile(name, tmp / ("stalled/" + name), "", 100000, stalled[i].Callback(),
+                                nullptr, 1);
+        }
+        ASSERT_TRUE(PumpUntil(engine, host, [&] {
+            return engine.ActiveTransferCount() == DownloadManager::kMaxTransfers &&
+                   engine.DoneBytes() > 0;
+        })) << round;
+        if (byPlayer)
+            engine.TogglePause();
+        for (int i = 0; i < 20; ++i)
+            engine.Pump();
+        engine.Reset(0);
+        server.ReleaseStalls();
+
+        host.SetSpeedLimit(0, false, 0);
+        engine.ApplySpeedLimit(0);
+        std::vector<FileOutcome> fresh(DownloadManager::kMaxTransfers);
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            const std::string name = "fresh-" + round + std::to_string(i);
+            server.SetFile("/" + name, content);
+            engine.DownloadFile(name, tmp / ("fresh/" + name), util::Md5HexOfBytes(content), 100000,
+                                fresh[i].Callback(), nullptr, 1);
+        }
+        // The limit only ends a hanging build; paused handles would hold these forever.
+        ASSERT_TRUE(PumpUntil(
+            engine, host,
+            [&] {
+                return std::all_of(fresh.begin(), fresh.end(),
+                                   [](const FileOutcome& o) { return o.Reported(); });
+            },
+            std::chrono::seconds(30)))
+            << round;
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            EXPECT_EQ(fresh[i].code, 0) << round << i << fresh[i].message;
+            EXPECT_TRUE(SameFile(tmp / ("fresh/fresh-" + round + std::to_string(i)), content));
+        }
+        EXPECT_TRUE(std::none_of(stalled.begin(), stalled.end(),
+                                 [](const FileOutcome& o) { return o.Reported(); }));
+    }
+}
+
+// Bytes lost in a failed write are fetched again: they count once, when they reach the disk,
+// so done bytes end at the total and no progress report passes it.
+TEST_F(FaultDownloadTest, LostWritesAreNotCountedTwice) {
+    constexpr int64_t size = 3 << 20;
+    const std::string content = test::RandomBytes(size, 14);
+    server.SetFile("/a/f.bin", content);
+    host.SetSpeedLimit(0, true, 1000000);  // capped transfers hand data over in small blocks
+    engine.ApplySpeedLimit(0);
+    engine.SetTotalBytes(size);
+    const std::string target = tmp / "f.bin";
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", target, util::Md5HexOfBytes(content), size, outcome.Callback(),
+                        nullptr, 1);
+    {
+        // Writes past 1 MiB fail (EFBIG) until the limit is lifted again.
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1 << 20;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool failed = PumpUntil(engine, host, [&] {
+            std::string trace;
+            return util::ReadWholeFile(engine.TraceLogPath(), trace) &&
+                   trace.find("recv write failed") != std::string::npos;
+        });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_TRUE(failed);
+    }
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, 0) << outcome.message;
+    EXPECT_TRUE(SameFile(target, content));
+    EXPECT_EQ(engine.DoneBytes(), size);
+    int64_t mostReported = 0;
+    for (const auto& progress : host.Messages(MSG_DOWNLOAD_PROGRESS))
+        mostReported = std::max(mostReported, progress.second);
+    EXPECT_EQ(mostReported, size);
 }
 
 }  // namespace

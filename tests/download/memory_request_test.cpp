@@ -88,6 +88,32 @@ TEST_F(MemoryRequestTest, RetriesEachAddressThenFailsOver) {
     }
 }
 
+// A reply past the cap fails its attempt: a huge valid document as well as a body that never
+// ends, which would otherwise be buffered until the request times out.
+TEST_F(MemoryRequestTest, RepliesPastTheCapFailTheAttempt) {
+    constexpr int64_t cap = DownloadManager::kMaxMemoryReply;
+    const std::string huge = "{\"a\":\"" + std::string(static_cast<size_t>(cap), 'x') + "\"}";
+    for (const bool endless : {false, true}) {
+        test::FaultServer fresh;
+        engine.SetActiveUrls({fresh.Url() + "a/", fresh.Url() + "b/"});
+        if (endless) {
+            fresh.Script("/a/get/urls", std::vector<FaultReply>(3, FaultReply::Endless()));
+            fresh.Script("/b/get/urls", std::vector<FaultReply>(3, FaultReply::Endless()));
+        } else {
+            fresh.SetFile("/a/get/urls", huge);
+            fresh.SetFile("/b/get/urls", huge);
+        }
+        MemoryOutcome outcome;
+        EXPECT_TRUE(engine.DownloadMemory("get/urls", "", outcome.Callback(), 7));
+        EXPECT_EQ(outcome.calls, 1) << endless;
+        EXPECT_EQ(outcome.code, -2) << endless;
+        EXPECT_EQ(outcome.message, curl_easy_strerror(CURLE_WRITE_ERROR)) << endless;
+        EXPECT_LE(static_cast<int64_t>(outcome.body.size()), cap) << endless;
+        EXPECT_EQ(fresh.RequestsFor("/a/get/urls").size(), 3u) << endless;
+        EXPECT_EQ(fresh.RequestsFor("/b/get/urls").size(), 3u) << endless;
+    }
+}
+
 TEST_F(MemoryRequestTest, BodyMakesAPostAndPartOfTheKey) {
     server.Script("/a/patchs/1_0_0/patch_list.txt", {FaultReply::Status(200, "{}")});
     MemoryOutcome outcome;

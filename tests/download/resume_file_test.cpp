@@ -70,6 +70,16 @@ TEST(ResumeFileTest, SkipsFinishedRangesAndKeepsSizesBeyond32Bits) {
     ASSERT_TRUE(LoadResume(target, "m", size, loaded));
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0], saved[1]);
+
+    // Nothing outstanding: the file stays for its digest check.
+    for (const auto& finished :
+         {std::vector<RangeRecord>{{0, 10, 9}}, std::vector<RangeRecord>{}}) {
+        ASSERT_TRUE(SaveResume(target, "m", finished));
+        EXPECT_TRUE(LoadResume(target, "m", size, loaded));
+        EXPECT_TRUE(loaded.empty());
+        EXPECT_TRUE(platform::PathExists(target));
+        EXPECT_TRUE(platform::PathExists(target + ".cfg"));
+    }
 }
 
 TEST(ResumeFileTest, UnusableRecordsDeleteThePartialFile) {
@@ -83,8 +93,6 @@ TEST(ResumeFileTest, UnusableRecordsDeleteThePartialFile) {
          R"({"md5":"ffffffffffffffffffffffffffffffff","infoList":[{"index":0,"begin":0,"end":9}]})",
          true},
         {"md5 missing", R"({"infoList":[{"index":0,"begin":0,"end":9}]})", true},
-        {"only finished ranges",
-         R"({"md5":")" + md5 + R"(","infoList":[{"index":0,"begin":10,"end":9}]})", true},
         {"no list", R"({"md5":")" + md5 + R"("})", true},
         {"range past the end",
          R"({"md5":")" + md5 + R"(","infoList":[{"index":0,"begin":0,"end":100}]})", true},

@@ -21,6 +21,26 @@ TEST(JoinUrlTest, Table) {
         EXPECT_EQ(JoinUrl(c.base, c.path), c.joined) << c.base;
 }
 
+TEST(EncodeUrlPathTest, EverySegmentPercentEncoded) {
+    struct Case {
+        std::string name, encoded;
+    } cases[] = {
+        {"TALO_Data/level0", "TALO_Data/level0"},
+        {"A-z.0_9~/x", "A-z.0_9~/x"},  // unreserved characters stay
+        {"TALO_Data/unity default resources", "TALO_Data/unity%20default%20resources"},
+        {"save #1/a?b&c=d", "save%20%231/a%3Fb%26c%3Dd"},
+        {"100%20 sure+more", "100%2520%20sure%2Bmore"},
+        {"Donn\xc3\xa9"
+         "es/\xc3\xbc"
+         "ber.txt",
+         "Donn%C3%A9es/%C3%BCber.txt"},
+        {"a//b/", "a//b/"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EncodeUrlPath(c.name), c.encoded) << c.name;
+}
+
 TEST(FormatSizeTest, Table) {
     struct Case {
         int64_t bytes;

@@ -42,13 +42,25 @@ Files GameVersion1() {
         files["levels/level" + std::to_string(i) + ".bin"] = RandomText(900000, 10 + i);
     }
     files["readme.txt"] = "version one";
+    // Names an address cannot carry as they are: blanks, "#", a literal "%20", "+", non-ASCII.
+    files["TALO_Data/unity default resources"] = RandomText(400000, 4);
+    files["Sound #2/bank 1.bnk"] = RandomText(20000, 5);
+    files["literally 100%20.txt"] = "percent";
+    files["c++ runtime/a+b.dll"] = RandomText(30000, 6);
+    files
+        ["Donn\xc3\xa9"
+         "es/\xc3\xbc"
+         "ber.txt"] =
+            "\xc3\xbc"
+            "ber eins";
     return files;
 }
 
 Files GameVersion2() {
     Files files = GameVersion1();
     // Patchable edits: a few bytes changed inside large files.
-    for (const char* name : {"TALO_Data/data.unity3d", "levels/level1.bin", "levels/level4.bin"}) {
+    for (const char* name : {"TALO_Data/data.unity3d", "levels/level1.bin", "levels/level4.bin",
+                             "TALO_Data/unity default resources"}) {
         std::string& content = files[name];
         for (size_t at = 1000; at < content.size(); at += 250000)
             content[at] ^= 0x5a;
@@ -57,6 +69,13 @@ Files GameVersion2() {
     files["TALO.exe"] = RandomText(310000, 21);  // rewritten completely
     files["levels/level6.bin"] = RandomText(500000, 22);
     files["readme.txt"] = "version two";
+    files
+        ["Donn\xc3\xa9"
+         "es/\xc3\xbc"
+         "ber.txt"] =
+            "\xc3\xbc"
+            "ber zwei";
+    files["Sound #2/bank 1.bnk"] = RandomText(21000, 23);
     return files;
 }
 
@@ -145,14 +164,20 @@ class HeadlessTest : public ::testing::Test {
         std::string log;
         util::ReadWholeFile(tmp_ / "server/logs/access.log", log);
         std::map<std::string, int64_t> served;
+        // Lines: METHOD URI STATUS range="RANGE" bytes=N proto=PROTOCOL, where the URI is
+        // logged decoded and may hold blanks.
         for (const auto& line : util::SplitString(log.substr(logOffset_), "\n")) {
-            auto fields = util::SplitString(line, " ");
-            if (fields.size() < 5)
+            const size_t methodEnd = line.find(' ');
+            const size_t rangeAt = line.find(" range=\"");
+            const size_t bytesAt = line.find("\" bytes=", rangeAt);
+            if (methodEnd == std::string::npos || rangeAt == std::string::npos ||
+                bytesAt == std::string::npos)
                 continue;
-            for (const auto& field : fields) {
-                if (field.rfind("bytes=", 0) == 0)
-                    served[fields[1]] += std::stoll(field.substr(6));
-            }
+            const size_t statusAt = line.rfind(' ', rangeAt - 1);
+            if (statusAt <= methodEnd)
+                continue;
+            served[line.substr(methodEnd + 1, statusAt - methodEnd - 1)] +=
+                std::stoll(line.substr(bytesAt + 8));
         }
         logOffset_ = log.size();
         return served;
@@ -212,6 +237,9 @@ TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
         EXPECT_EQ(served.count("/g102/patchs/1_0_1/levels/level1.bin.patch") > 0, patched)
             << update.output;
         EXPECT_EQ(served.count("/g102/levels/level1.bin") > 0, !patched);
+        EXPECT_EQ(served.count("/g102/patchs/1_0_1/TALO_Data/unity default resources.patch") > 0,
+                  patched)
+            << update.output;
         EXPECT_EQ(served.count("/g102/levels/level0.bin"), 0u) << "unchanged files stay";
         EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/apply_list.txt"));
 

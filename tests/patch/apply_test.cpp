@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "patch/apply.h"
@@ -145,14 +147,17 @@ TEST(ApplyPatchTest, BothAppliersOnHandMadePatches) {
         }
 
         platform::RemoveFile(dir / "new");
+        // The diagnostics reach the sink; the library prints nothing.
+        std::string diagnostics;
         testing::internal::CaptureStdout();
-        int32_t inMemory = ApplyPatchInMemory(oldPath, newPath, patchPath);
-        std::string printed = testing::internal::GetCapturedStdout();
+        int32_t inMemory = ApplyPatchInMemory(oldPath, newPath, patchPath,
+                                              [&](std::string_view text) { diagnostics += text; });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(inMemory, c.inMemoryResult);
         std::string expectedOutput =
             Replace(Replace(Replace(c.inMemoryOutput, "{old}", oldPath), "{new}", newPath),
                     "{patch}", patchPath);
-        EXPECT_EQ(printed, expectedOutput);
+        EXPECT_EQ(diagnostics, expectedOutput);
         if (c.inMemoryResult == 0 && c.expectedNew) {
             EXPECT_EQ(dir.Read("new"), *c.expectedNew);
         } else if (c.newPath.empty()) {
@@ -174,10 +179,36 @@ TEST(ApplyPatchTest, ExitRequestStopsTheStreamingApplier) {
     EXPECT_EQ(ApplyPatchFile(oldPath, dir / "new", patchPath, detail), kApplyFailed);
     EXPECT_EQ(detail, kStoppedForExit);
     EXPECT_EQ(dir.Read("new"), "1234XYZ");
-    testing::internal::CaptureStdout();
     EXPECT_EQ(ApplyPatchInMemory(oldPath, dir / "new", patchPath), 0);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(dir.Read("new"), "1234XYZ678");
+}
+
+// Old and new naming one file (the same path, or two hard links) would have the new file
+// truncate the old one before it is read: both appliers refuse and leave the file alone.
+TEST(ApplyPatchTest, OldAndNewTheSameFileIsRefused) {
+    const std::string digits = "0123456789";
+    const std::string patch =
+        Container(PatchBody({{4, 3, 2}, {3, 0, 0}}, std::string(4, '\x01') + Zeros(3), "XYZ", 10));
+    for (const bool hardLink : {false, true}) {
+        SCOPED_TRACE(hardLink ? "hard link" : "same path");
+        test::TempDir dir;
+        const std::string oldPath = dir.Write("old", digits);
+        const std::string patchPath = dir.Write("patch", patch);
+        std::string newPath = oldPath;
+        if (hardLink) {
+            newPath = dir / "link";
+            ASSERT_EQ(::link(oldPath.c_str(), newPath.c_str()), 0);
+        }
+        int32_t detail = 12345;
+        EXPECT_EQ(ApplyPatchFile(oldPath, newPath, patchPath, detail), kNewFileIsOldFile);
+        EXPECT_EQ(dir.Read("old"), digits);
+        std::string diagnostics;
+        EXPECT_EQ(ApplyPatchInMemory(oldPath, newPath, patchPath,
+                                     [&](std::string_view text) { diagnostics += text; }),
+                  -1);
+        EXPECT_EQ(dir.Read("old"), digits);
+        EXPECT_EQ(diagnostics, "new file is the old file: " + newPath);
+    }
 }
 
 TEST(ApplyPatchTest, MissingPatchReportsTheSystemError) {
@@ -186,9 +217,11 @@ TEST(ApplyPatchTest, MissingPatchReportsTheSystemError) {
     int32_t detail = 0;
     EXPECT_EQ(ApplyPatchFile(old, dir / "new", dir / "absent.patch", detail), kPatchUnreadable);
     EXPECT_EQ(detail, ENOENT);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ApplyPatchInMemory(old, dir / "new", dir / "absent.patch"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string diagnostics;
+    EXPECT_EQ(ApplyPatchInMemory(old, dir / "new", dir / "absent.patch",
+                                 [&](std::string_view text) { diagnostics += text; }),
+              -1);
+    EXPECT_EQ(diagnostics, "");
 }
 
 // One triple whose diff run is one byte longer than a work buffer: the streaming applier
@@ -213,9 +246,11 @@ TEST(ApplyPatchTest, DiffRunLongerThanAWorkBuffer) {
     int32_t detail = -99;
     EXPECT_EQ(ApplyPatchFile(oldPath, dir / "new", patchPath, detail), kPatchApplied);
     EXPECT_TRUE(dir.Read("new") == expected);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ApplyPatchInMemory(oldPath, dir / "new2", patchPath), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string diagnostics;
+    EXPECT_EQ(ApplyPatchInMemory(oldPath, dir / "new2", patchPath,
+                                 [&](std::string_view text) { diagnostics += text; }),
+              0);
+    EXPECT_EQ(diagnostics, "");
     EXPECT_TRUE(dir.Read("new2") == expected);
 
     exitRequested = true;

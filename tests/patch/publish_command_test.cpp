@@ -82,14 +82,21 @@ TEST(PublishCommandTest, InMemoryApplierReportsAShortWrite) {
     const std::string old = dir.Write("old", std::string(5000, 'o'));
     const std::string next = dir.Write("next", std::string(5000, 'n'));
     ASSERT_EQ(test::RunProcess({kPublish, "diff", old, next, dir / "p"}).exitCode, 0);
-    auto run =
-        test::RunProcess({"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=1000 \"$@\"", "sh",
-                          kPublish, "apply", "--in-memory", old, dir / "new", dir / "p"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(
-        run.output.find("failed to write to new file: " + (dir / "new") + ", diff size(1000:5000)"),
-        std::string::npos)
-        << run.output;
+    // The diagnostic goes to standard error; standard output stays empty.
+    const std::string diagnostic =
+        "failed to write to new file: " + (dir / "new") + ", diff size(1000:5000)";
+    for (const bool errorStream : {true, false}) {
+        const std::string script = std::string("trap '' XFSZ; exec prlimit --fsize=1000 \"$@\" ") +
+                                   (errorStream ? "2>&1 >/dev/null" : "2>/dev/null");
+        auto run = test::RunProcess({"/bin/sh", "-c", script, "sh", kPublish, "apply",
+                                     "--in-memory", old, dir / "new", dir / "p"});
+        EXPECT_EQ(run.exitCode, 1);
+        if (errorStream) {
+            EXPECT_NE(run.output.find(diagnostic), std::string::npos) << run.output;
+        } else {
+            EXPECT_EQ(run.output, "") << "standard output";
+        }
+    }
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ TEST(PublishCliTest, WritesManifestReleaseAndGate) {
     result = Publish({"release", "--game", tmp / "game", "--version", "1_0_2", "--previous",
                       tmp / "old:1_0_1", "--out", tmp / "root", "--jobs", "2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("published 1_0_2: 10 files"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("patches from 1_0_1: 3 files"), std::string::npos)
+    EXPECT_NE(result.output.find("published 1_0_2: 15 files"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("patches from 1_0_1: 4 files"), std::string::npos)
         << result.output;
     ASSERT_TRUE(manifest::ReadManifestFile(tmp / "root/version_map.txt", written, error));
     EXPECT_EQ(written, expected);

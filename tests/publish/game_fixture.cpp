@@ -50,6 +50,17 @@ void WriteGameVersion(const std::string& folder, int version) {
     Put(folder, "config/settings.ini", config);
     Put(folder, "readme.txt", std::string(1024, 'r'));
     Put(folder, "empty.dat", "");
+    // Names an address cannot carry as they are.
+    Put(folder, "TALO_Data/unity default resources",
+        EditInPlace(RandomBytes(120 * 1024, 8), version));
+    Put(folder, "Sound #2/bank 1.bnk", RandomBytes(8 * 1024, 9));
+    Put(folder, "literally 100%20.txt", "percent");
+    Put(folder, "c++ runtime/a+b.dll", RandomBytes(4 * 1024, 10));
+    Put(folder,
+        "Donn\xc3\xa9"
+        "es/\xc3\xbc"
+        "ber.txt",
+        "version " + std::to_string(version));
     if (version < 3)
         Put(folder, "old_intro.dat", RandomBytes(10 * 1024, 6));
     if (version >= 2)

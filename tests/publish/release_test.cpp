@@ -114,7 +114,7 @@ TEST(ReleaseTest, NoPatchAtOrAboveTheSizeLimit) {
     test::WriteGameVersion(tmp / "v1", 1);
     test::WriteGameVersion(tmp / "v2", 2);
     // The executable (600 KiB) and the data file (~1.2 MB) reach the limit; the 300 KiB library
-    // stays below it.
+    // and the 120 KiB resource file with blanks in its name stay below it.
     ReleaseRequest request{tmp / "v2",   "1_0_2", {{tmp / "v1", "1_0_1"}},
                            tmp / "root", 2,       600 * 1024};
     Progress quiet(nullptr);
@@ -123,7 +123,8 @@ TEST(ReleaseTest, NoPatchAtOrAboveTheSizeLimit) {
     std::vector<std::string> patched;
     for (const auto& [name, entry] : result.patchLists["1_0_1"])
         patched.push_back(name);
-    EXPECT_EQ(patched, std::vector<std::string>{"TALO_Data/Managed/Assembly-CSharp.dll"});
+    EXPECT_EQ(patched, (std::vector<std::string>{"TALO_Data/Managed/Assembly-CSharp.dll",
+                                                 "TALO_Data/unity default resources"}));
 }
 
 TEST(ReleaseTest, RefusesBadInputAndLeavesNoRoot) {

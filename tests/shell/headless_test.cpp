@@ -109,6 +109,24 @@ TEST(HeadlessPresenterTest, PlainLinesEveryTenPercentWithSpeedAndTimeLeft) {
     EXPECT_EQ(lines[13], "download 100% 4.00M/4.00M 2.00M/s 00:01:05 left");
 }
 
+// A download that ends before the engine's first speed figure shows the speed it had, measured
+// from its own progress, rather than "0B/s".
+TEST(HeadlessPresenterTest, FinishedDownloadShowsTheMeasuredSpeed) {
+    for (auto style : {HeadlessPresenter::Style::Lines, HeadlessPresenter::Style::Bar}) {
+        Capture capture;
+        int64_t now = 5000;
+        HeadlessPresenter presenter(style, capture.out, capture.notices, [&] { return now; });
+        presenter.OnMessage(2129, 4 << 20, 0);
+        now += 2000;
+        presenter.OnMessage(2129, 4 << 20, 4 << 20);
+        presenter.Finish(0, "");
+        const std::string text = Capture::Read(capture.out);
+        const size_t finished = text.rfind("100%");
+        ASSERT_NE(finished, std::string::npos) << text;
+        EXPECT_NE(text.find(" 2.00M/s", finished), std::string::npos) << text;
+    }
+}
+
 TEST(HeadlessPresenterTest, TerminalBarRedrawsInPlace) {
     Capture capture;
     HeadlessPresenter presenter(HeadlessPresenter::Style::Bar, capture.out, capture.notices);

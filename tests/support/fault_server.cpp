@@ -69,6 +69,17 @@ FaultServer::FaultServer()
             if (found != state->files.end())
                 file = found->second;
         }
+        if (reply.kind == FaultReply::Kind::Endless) {
+            response.status = 200;
+            response.set_chunked_content_provider(
+                "application/json",
+                [block = std::string(65536, ' ')](size_t offset, httplib::DataSink& sink) {
+                    // A JSON text that would be valid if it ever ended.
+                    return offset == 0 ? sink.write("{\"a\":", 5)
+                                       : sink.write(block.data(), block.size());
+                });
+            return;
+        }
         if (reply.kind == FaultReply::Kind::Status) {
             response.status = reply.status;
             response.set_content(reply.body, "application/json");
@@ -97,12 +108,15 @@ FaultServer::FaultServer()
                     c = static_cast<char>(~c);
                 break;
             case FaultReply::Kind::ShortBody:
-            case FaultReply::Kind::Stall: {
+            case FaultReply::Kind::Stall:
+            case FaultReply::Kind::HoldOpen: {
+                const bool holdOpen = reply.kind == FaultReply::Kind::HoldOpen;
                 const size_t sent =
-                    static_cast<size_t>(std::min<int64_t>(reply.count, part.size()));
-                const bool stall = reply.kind == FaultReply::Kind::Stall;
+                    holdOpen ? part.size()
+                             : static_cast<size_t>(std::min<int64_t>(reply.count, part.size()));
+                const bool stall = reply.kind != FaultReply::Kind::ShortBody;
                 response.set_content_provider(
-                    part.size(), "application/octet-stream",
+                    part.size() + (holdOpen ? 1 : 0), "application/octet-stream",
                     [state, part, sent, stall](size_t, size_t, httplib::DataSink& sink) {
                         if (sent > 0)
                             sink.write(part.data(), sent);

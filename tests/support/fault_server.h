@@ -1,6 +1,7 @@
 // A deliberately misbehaving HTTP/1.1 server on loopback for the failures nginx cannot
 // produce: error statuses per attempt, bodies that are not JSON, short bodies, wrong bytes,
-// replies longer than the range asked for, replies that ignore the range, stalls. Every
+// replies longer than the range asked for, replies that ignore the range, stalls,
+// endless bodies. Every
 // request is recorded.
 #pragma once
 
@@ -29,6 +30,8 @@ struct FaultReply {
         WholeFile,   // 200 with the whole file, whatever range was asked for
         WrongBytes,  // the requested range with every byte inverted
         Stall,       // headers and `count` bytes of the range, then nothing until released
+        Endless,     // 200 with a chunked body that never ends: the client has to hang up
+        HoldOpen,    // the whole range, then the reply stays open (one byte more promised)
     };
     Kind kind = Kind::Serve;
     int status = 200;
@@ -44,6 +47,8 @@ struct FaultReply {
     static FaultReply WholeFile() { return {Kind::WholeFile, 200, "", 0}; }
     static FaultReply WrongBytes() { return {Kind::WrongBytes, 206, "", 0}; }
     static FaultReply Stall(int64_t bytes = 0) { return {Kind::Stall, 206, "", bytes}; }
+    static FaultReply Endless() { return {Kind::Endless, 200, "", 0}; }
+    static FaultReply HoldOpen() { return {Kind::HoldOpen, 206, "", 0}; }
 };
 
 struct RecordedRequest {

@@ -158,9 +158,17 @@ std::vector<AccessLogEntry> NginxServer::AccessLog() const {
             protoAt == std::string::npos) {
             continue;
         }
-        std::istringstream head(row.substr(0, rangeAt));
+        // The URI is logged decoded and may hold blanks: it is everything between the method
+        // and the status.
+        const std::string head = row.substr(0, rangeAt);
+        const size_t methodEnd = head.find(' ');
+        const size_t statusAt = head.rfind(' ');
+        if (methodEnd == std::string::npos || statusAt <= methodEnd)
+            continue;
         AccessLogEntry entry;
-        if (!(head >> entry.method >> entry.uri >> entry.status))
+        entry.method = head.substr(0, methodEnd);
+        entry.uri = head.substr(methodEnd + 1, statusAt - methodEnd - 1);
+        if (!(std::istringstream(head.substr(statusAt + 1)) >> entry.status))
             continue;
         entry.range = row.substr(rangeAt + 8, rangeEnd - rangeAt - 8);
         if (entry.range == "-")

@@ -22,9 +22,15 @@ int RunApplyCommand(const std::vector<std::string>& arguments) {
 
     int32_t result = 0;
     if (inMemory) {
-        result = patch::ApplyPatchInMemory(paths[0], paths[1], paths[2]);
-        // The applier's diagnostics go to standard output, not always ending a line.
-        std::fflush(stdout);
+        // The applier's diagnostics do not always end a line.
+        bool openLine = false;
+        result =
+            patch::ApplyPatchInMemory(paths[0], paths[1], paths[2], [&](std::string_view text) {
+                std::fwrite(text.data(), 1, text.size(), stderr);
+                openLine = !text.empty() && text.back() != '\n';
+            });
+        if (openLine)
+            std::fputc('\n', stderr);
         std::fprintf(stderr, "apply: in-memory result %d\n", result);
     } else {
         int32_t detail = 0;

@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/engine_port.h"
+#include "app/failure_text.h"
 #include "app/game_link.h"
 #include "app/headless_options.h"
 #include "app/headless_presenter.h"
@@ -221,9 +222,23 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
             ui.Quit();
     };
     // Settling is seen on the background thread; the decision is taken on thread 0.
-    flowHost.onRunSettled = [&context, &settled](int stateId, flow::UpdateTarget runTarget) {
-        context.Threads().Post(platform::ThreadId::Ui,
-                               [&settled, stateId, runTarget] { settled(stateId, runTarget); });
+    // What the error state holds, taken on the background thread that owns it.
+    RunFailure failure;
+    flowHost.onRunSettled = [&](int stateId, flow::UpdateTarget runTarget) {
+        RunFailure found;
+        flow::State* state = context.CurrentState();
+        if (stateId == flow::kExceptionStateId && state != nullptr &&
+            state->Id() == flow::kExceptionStateId) {
+            found.code = state->errorCode;
+            found.message = state->errorMessage;
+            found.detail = state->errorDetail;
+            found.transferAddress = enginePort.FailedAddressOf(found.detail);
+        }
+        context.Threads().Post(platform::ThreadId::Ui, [&, found, stateId, runTarget] {
+            if (stateId == flow::kExceptionStateId)
+                failure = found;
+            settled(stateId, runTarget);
+        });
     };
     flowHost.runGame = [&](const std::string& argument) {
         if (gameLink.RunGame(argument)) {
@@ -262,8 +277,12 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     context.SetMainWindow(nullptr);
     mainThread.CleanUp();
     gameLink.Stop();
-    if (exitStatus == kExitGameRunFailed)
+    if (exitStatus == kExitGameRunFailed) {
         std::fprintf(stderr, "%s\n", exitError.c_str());
+        // Under the dialog's text, which says little to a person reading a log.
+        if (std::string words = ExplainRunFailure(failure); !words.empty())
+            std::fprintf(stderr, "%s\n", words.c_str());
+    }
     presenter.Finish(exitStatus, exitError);
     return exitStatus;
 }

@@ -248,9 +248,12 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
         const char* what;
         std::function<void()> arrange;
         std::string expected;
+        std::string explained;  // the plain words under the dialog's text
     };
     std::vector<Case> cases = {
-        {"manifest 404", [&] { Gate("missing", 0); }, "Request Failed:"},
+        {"manifest 404", [&] { Gate("missing", 0); }, "Request Failed:",
+         "What failed: the request to " + url_ +
+             "missing/version_map.txt: the server answered HTTP 404"},
         {"file 404",
          [&] {
              std::string manifest;
@@ -258,8 +261,8 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
              tmp_.Write("root/broken/version_map.txt", manifest);
              Gate("broken", 0);
          },
-         ",404("},
-        {"hostile manifest", [&] { Gate("hostile", 0); }, "Invalid file name"},
+         ",404(", "\" from " + url_ + "broken/"},
+        {"hostile manifest", [&] { Gate("hostile", 0); }, "Invalid file name", "What failed: "},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,6 +270,11 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
         Outcome failed = Run();
         EXPECT_EQ(failed.exit, 1);
         EXPECT_NE(failed.output.find(c.expected), std::string::npos) << failed.output;
+        EXPECT_NE(failed.output.find(c.explained), std::string::npos) << failed.output;
+        if (c.what == std::string("file 404")) {
+            EXPECT_NE(failed.output.find("the server answered HTTP 404"), std::string::npos)
+                << failed.output;
+        }
         EXPECT_NE(failed.output.find(R"("end": true, "exit": 1)"), std::string::npos);
         EXPECT_FALSE(platform::PathExists(tmp_ / "evil"));
         EXPECT_FALSE(platform::PathExists("/abs"));

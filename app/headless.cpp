@@ -208,7 +208,12 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
         if (exitStatus == kExitOk && options.play && !gameRegistered) {
             // The game gets the time to connect and hear the stage before the launcher goes.
             waitingForGame = true;
-            ui.PostDelayedTask([&ui] { ui.Quit(); }, kGameRegistrationWait);
+            ui.PostDelayedTask(
+                [&] {
+                    presenter.ShowStatus("game: started, but it did not connect to the launcher");
+                    ui.Quit();
+                },
+                kGameRegistrationWait);
             return;
         }
         ui.Quit();
@@ -221,8 +226,8 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
         if (waitingForGame)
             ui.Quit();
     };
-    // Settling is seen on the background thread; the decision is taken on thread 0.
-    // What the error state holds, taken on the background thread that owns it.
+    // Settling is seen on the background thread, which owns the error state and reads what it
+    // holds; the decision is taken on thread 0.
     RunFailure failure;
     flowHost.onRunSettled = [&](int stateId, flow::UpdateTarget runTarget) {
         RunFailure found;

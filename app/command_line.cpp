@@ -30,11 +30,48 @@ LaunchCommand ParseCommandLine(const std::vector<std::string>& argv) {
             SetOption(argv[3], command.options.textRenderOption,
                       command.options.hasTextRenderOption);
         }
+    } else if (count == 2 && (keyword == "--help" || keyword == "-h")) {
+        command.mode = LaunchMode::Help;
+    } else if (count == 2 && keyword == "--version") {
+        command.mode = LaunchMode::Version;
     } else if (keyword == "headless") {
         command.mode = LaunchMode::Headless;
         command.arguments.assign(argv.begin() + 2, argv.end());
     }
     return command;
+}
+
+std::string LauncherUsage() {
+    return "usage: launcher [set_language LANGUAGE [RENDER]]\n"
+           "       launcher headless [options]   (launcher headless --help lists them)\n"
+           "       launcher make_version VERSION\n"
+           "       launcher --help | -h | --version\n"
+           "Without arguments the launcher starts with its window.\n"
+           "  set_language LANGUAGE [RENDER]  language code for this start; RENDER \"taa\" or\n"
+           "                                  \"text_anti_alias\" smooths text, others do not\n"
+           "  make_version VERSION            write launcher_version_map.txt for the files beside\n"
+           "                                  the launcher, then exit\n"
+           "  headless                        bring the launcher and the game up to date without\n"
+           "                                  a window, optionally start the game, then exit\n"
+           "  --version                       print the launcher's version\n";
+}
+
+std::string ResolveCommandLinePath(const std::string& startFolder, const std::string& path) {
+    std::string joined = path;
+    if (path.empty() || path.front() != '/')
+        joined = startFolder + "/" + path;
+    std::string result;
+    size_t begin = 0;
+    while (begin <= joined.size()) {
+        size_t end = joined.find('/', begin);
+        if (end == std::string::npos)
+            end = joined.size();
+        std::string segment = joined.substr(begin, end - begin);
+        if (!segment.empty() && segment != ".")
+            result += "/" + segment;
+        begin = end + 1;
+    }
+    return result.empty() ? "/" : result;
 }
 
 }  // namespace vh::app

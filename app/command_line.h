@@ -19,6 +19,8 @@ enum class LaunchMode {
     MakeVersion,  // write launcher_version_map.txt and exit
     Replace,      // second half of the self-update
     Headless,     // the update flow without windows
+    Help,         // print the usage and exit
+    Version,      // print the launcher's version and exit
 };
 
 struct LaunchCommand {
@@ -34,5 +36,14 @@ inline constexpr size_t kMaxOptionLength = 31;
 
 // Dispatches on the argument count (argv[0] included) and argv[1], compared exactly.
 LaunchCommand ParseCommandLine(const std::vector<std::string>& argv);
+
+// What "launcher --help" prints.
+std::string LauncherUsage();
+
+// A folder or file named on the command line, made absolute against `startFolder` (the working
+// folder the launcher was started in, taken before it changes into its own) and normalised: no
+// "." segments, no doubled or trailing "/". ".." is kept: with symbolic links only the file
+// system knows what it leads to.
+std::string ResolveCommandLinePath(const std::string& startFolder, const std::string& path);
 
 }  // namespace vh::app

@@ -180,8 +180,12 @@ void LauncherContext::ApplySettings(const settings::LauncherSettings& edited) {
 
 bool LauncherContext::InstallFonts() {
     ToolkitPort* toolkit = ports_.toolkit;
-    if (toolkit == nullptr)
-        return false;  // no windows to load fonts for
+    if (toolkit == nullptr) {
+        // No windows to load fonts for; the fonts a launcher update left are installed anyway.
+        if (ports_.game != nullptr)
+            ports_.game->ApplyPendingFonts();
+        return false;
+    }
     for (const LauncherFont& font : kLauncherFonts) {
         if (!toolkit->LoadApplicationFont(font.fileName))
             return false;

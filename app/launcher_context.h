@@ -214,6 +214,8 @@ class LauncherContext {
     std::atomic<bool> preDlcCheck{false};
     std::atomic<int32_t> patchOption{2};
     std::atomic<bool> useWebExtraParam{false};
+    // Launcher runs take the gate's options but fetch no launcher file (set before start-up).
+    std::atomic<bool> skipLauncherFiles{false};
 
   private:
     void PublishStateInfo();

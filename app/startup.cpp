@@ -36,8 +36,7 @@ void MainThread::Initialize() {
 void MainThread::InitializeMiscThread() {
     context_.Threads().Register(ThreadId::Background, &miscThread_.Loop());
     context_.ResetForFlow();
-    // Set before the first tick, which otherwise starts the launcher run.
-    context_.flowStarted = skipLauncherRun_;
+    context_.flowStarted = false;
     flowTick_ = platform::RepeatingTask::Start(miscThread_.Loop(), kFlowTickPeriod,
                                                [this] { context_.FlowTick(); });
 }

@@ -25,9 +25,6 @@ class MainThread {
     // initialised before this goes on), the UI resources, the toolkit, the channel
     // configuration, the 500 ms UI tick, and the main window.
     void Initialize();
-    // Before Initialize: the first flow tick starts no launcher run (headless
-    // --no-launcher-update), so the caller's game run is the only run.
-    void SkipLauncherRun() { skipLauncherRun_ = true; }
     // On thread 0, once the main window is gone: the toolkit goes, transfers stop, thread 1
     // stops (ending the flow), and files waiting in update/ go to the self-updater.
     void CleanUp();
@@ -43,7 +40,6 @@ class MainThread {
     platform::RepeatingTask uiTick_;    // bound to this object, runs on thread 0
     platform::RepeatingTask flowTick_;  // bound to the background thread's life, runs on it
     bool initialized_ = false;
-    bool skipLauncherRun_ = false;
 };
 
 }  // namespace vh::app

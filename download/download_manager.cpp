@@ -163,6 +163,8 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
         if (!running_)
             break;
     }
+    if (code < 0 && running_ && host_ != nullptr)
+        host_->ReportTransferFailure(requestKey, JoinUrl(urls->back(), path), message);
     if (onDone && running_) {
         onDone(tag, code, requestKey, buffer.c_str(), static_cast<int64_t>(buffer.size()), message);
     }

@@ -619,6 +619,11 @@ void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, int32_t cod
     ReleaseTransfer(*task);
     if (code == 0 && message.empty())
         platform::RemoveFile(ResumeFilePath(task->localPath));
+    // A failure comes after every address was tried: the last one was asked last.
+    if (code < 0 && notify && host_ != nullptr && task->baseUrls && !task->baseUrls->empty()) {
+        host_->ReportTransferFailure(task->url, JoinUrl(task->baseUrls->back(), task->url),
+                                     message);
+    }
     if (notify && task->onDone)
         task->onDone(task->tag, code, task->url, message);
 }

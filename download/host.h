@@ -27,6 +27,13 @@ class DownloadHost {
     // The gate's "UseWebExtraParam": file requests carry "?t=<tick>" against stale caches.
     virtual bool UseWebExtraParam() = 0;
 
+    // A file transfer or an in-memory request failed for good (every attempt on every address
+    // used up): the path it was asked with (as its failure reports it), the address last asked
+    // and the reason delivered with the failure, for a person reading what went wrong. Called
+    // on the thread that delivers the failure, before it is delivered.
+    virtual void ReportTransferFailure(const std::string& /*path*/, const std::string& /*address*/,
+                                       const std::string& /*reason*/) {}
+
     // Telemetry events, called on the background thread.
     virtual void ReportLauncherStep(const std::string& printInfo, const std::string& speed,
                                     const std::string& size, const std::string& actionType,

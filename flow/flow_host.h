@@ -41,6 +41,9 @@ enum class Flag {
     preDownloadRequested,
     preDownloadPaused,
     firstInstall,
+    // The launcher run reads the gate's answer for the deployment's options and fetches no
+    // launcher file (headless --no-launcher-update).
+    skipLauncherFiles,
 };
 
 // The setting.json values the flow reads.

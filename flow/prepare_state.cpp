@@ -68,6 +68,9 @@ void PrepareState::PrepareLauncher() {
     tmpMapPath = names.tmpMapPath;
     host().SetResourcesChanged(0);
 
+    // Without launcher files to fetch there is nothing to compare them with.
+    if (host().GetFlag(Flag::skipLauncherFiles))
+        return;
     manifest::VersionManifest& local = host().Manifest(localKey);
     std::string error;
     if (!manifest::ReadManifestFile(mapPath, local, error)) {
@@ -120,7 +123,10 @@ void PrepareState::OnUpdate() {
     }
     if (result >= 1) {
         FlowHost& h = host();
-        if (remoteInline) {
+        if (target == UpdateTarget::Launcher && h.GetFlag(Flag::skipLauncherFiles)) {
+            // The options are taken; the launcher itself stays as it is.
+            h.SetState(std::make_unique<EnterGameState>(h));
+        } else if (remoteInline) {
             h.SetState(std::make_unique<CheckVersionState>(h, target));
         } else {
             h.SetState(std::make_unique<RequestRemoteState>(h, target));

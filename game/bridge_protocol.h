@@ -15,7 +15,7 @@ inline constexpr int64_t MSG_GAME_QUERY_PREDLC_STAGE = 2526;
 inline constexpr int64_t MSG_GAME_QUERY_PREDLC_SIZE = 2528;
 inline constexpr int64_t MSG_GAME_QUERY_PREDLC_RATE = 2530;
 // Launcher -> game.
-inline constexpr int64_t MSG_PREDLC_STAGE = 2527;  // w: stage (0 none ... 4 finished)
+inline constexpr int64_t MSG_PREDLC_STAGE = 2527;  // w: 0, l: stage (0 none ... 4 finished)
 inline constexpr int64_t MSG_PREDLC_SIZE = 2529;   // w: total bytes, l: bytes done
 inline constexpr int64_t MSG_PREDLC_RATE = 2531;   // w: seconds left, l: bytes per second
 // Launcher -> game: show the window in its normal state and bring it to the front.

@@ -28,8 +28,12 @@ bool RunGame(const std::string& gamePath, const std::string& argument,
     std::vector<std::pair<std::string, std::string>> environment;
     if (!bridgeName.empty())
         environment.emplace_back(kBridgeVariable, bridgeName);
-    return RunProgram({executable, argument.empty() ? kEmptyGameArgument : argument}, gamePath,
-                      environment);
+    platform::ProcessSpec spec{
+        {executable, argument.empty() ? kEmptyGameArgument : argument}, gamePath, environment};
+    // The game writes nothing into the launcher's output (a --json stream, a pipe read to its
+    // end) and reads nothing of its input.
+    spec.nullStandardStreams = true;
+    return platform::StartDetached(spec);
 }
 
 bool IsGameInstalled(const std::string& folder, const std::string& gamePath) {

@@ -26,7 +26,8 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& working
 
 // Starts <gamePath>/TALO.exe with exactly one argument, `argument` or "empty" when it is empty,
 // in the working folder gamePath. `bridgeName` (when not empty) tells the game where the
-// launcher's bridge listens. The executable is made executable first (downloads are 0644).
+// launcher's bridge listens. The executable is made executable first (downloads are 0644). The
+// game's standard input, output and error are /dev/null.
 bool RunGame(const std::string& gamePath, const std::string& argument,
              const std::string& bridgeName);
 

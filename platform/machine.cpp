@@ -54,15 +54,17 @@ std::array<uint32_t, 4> CpuidLeaf0() {
     return regs;
 }
 
-std::vector<std::vector<uint8_t>> AdapterHardwareAddresses() {
+std::vector<std::vector<uint8_t>> AdapterHardwareAddresses(const std::string& classNetFolder) {
     std::vector<std::vector<uint8_t>> result;
-    auto entries = ListDirectory("/sys/class/net");
+    auto entries = ListDirectory(classNetFolder);
     if (!entries)
         return result;
     for (const auto& entry : *entries) {
-        if (entry.name == "lo")
+        // Only adapters with hardware behind them: bridges, container and VPN interfaces come
+        // and go, and would change the identifier built from the first two.
+        if (entry.name == "lo" || !PathExists(classNetFolder + "/" + entry.name + "/device"))
             continue;
-        std::string text = Trim(ReadFirstLine("/sys/class/net/" + entry.name + "/address"));
+        std::string text = Trim(ReadFirstLine(classNetFolder + "/" + entry.name + "/address"));
         std::vector<uint8_t> bytes;
         std::istringstream in(text);
         std::string part;

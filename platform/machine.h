@@ -11,9 +11,12 @@ namespace vh::platform {
 std::string HostName();
 // CPUID leaf 0 as (EAX, EBX, ECX, EDX); all zero where the instruction does not exist.
 std::array<uint32_t, 4> CpuidLeaf0();
-// Hardware addresses of the network adapters (loopback and all-zero addresses left out),
-// ordered by interface name.
-std::vector<std::vector<uint8_t>> AdapterHardwareAddresses();
+// Hardware addresses of the physical network adapters (those with a "device" link; loopback,
+// bridges, container and VPN interfaces and all-zero addresses left out), ordered by interface
+// name, so that they stay the same while virtual interfaces come and go. `classNetFolder` is the
+// kernel's interface list; tests pass a copy.
+std::vector<std::vector<uint8_t>> AdapterHardwareAddresses(
+    const std::string& classNetFolder = "/sys/class/net");
 // Content of /etc/machine-id without the line end; empty when missing.
 std::string MachineGuid();
 // PRETTY_NAME of /etc/os-release; empty when missing.

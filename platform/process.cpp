@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -53,7 +54,7 @@ std::vector<char*> PointerArray(std::vector<std::string>& texts) {
 }
 
 [[noreturn]] void ExecInChild(char* const* argv, char* const* envp, const char* folder, int errorFd,
-                              int maxFd) {
+                              int maxFd, int nullFd) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -66,6 +67,15 @@ std::vector<char*> PointerArray(std::vector<std::string>& texts) {
     if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
         for (int fd = 3; fd < maxFd; ++fd)
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (nullFd >= 0) {
+        for (int stream = 0; stream < 3; ++stream) {
+            // With a closed standard stream /dev/null may have got its number: dup2 would then
+            // leave it close-on-exec.
+            int done = stream == nullFd ? ::fcntl(stream, F_SETFD, 0) : ::dup2(nullFd, stream);
+            if (done < 0)
+                ReportAndExit(errorFd);
+        }
     }
     if (folder != nullptr && ::chdir(folder) != 0)
         ReportAndExit(errorFd);
@@ -90,6 +100,14 @@ std::optional<pid_t> Spawn(const ProcessSpec& spec, bool detached) {
     const char* folder = spec.workingFolder.empty() ? nullptr : spec.workingFolder.c_str();
     int maxFd = static_cast<int>(std::clamp(::sysconf(_SC_OPEN_MAX), 256L, 65536L));
 
+    // Opened here: the child may not allocate or fail in ways it cannot report. Close-on-exec,
+    // so only the copies made on descriptors 0 to 2 reach the program.
+    UniqueFd nullStreams;
+    if (spec.nullStandardStreams) {
+        nullStreams = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!nullStreams.IsValid())
+            return std::nullopt;
+    }
     // The child reports a failed exec through this pipe; a successful exec closes it silently.
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -110,7 +128,7 @@ std::optional<pid_t> Spawn(const ProcessSpec& spec, bool detached) {
             if (grandchild > 0)
                 ::_exit(0);
         }
-        ExecInChild(argv.data(), envp.data(), folder, pipeFds[1], maxFd);
+        ExecInChild(argv.data(), envp.data(), folder, pipeFds[1], maxFd, nullStreams.Get());
     }
     ::close(pipeFds[1]);
     int childError = 0;

@@ -17,12 +17,16 @@ struct ProcessSpec {
     std::string workingFolder{};
     // Set in the new process on top of the inherited environment (same name: replaced).
     std::vector<std::pair<std::string, std::string>> extraEnvironment{};
+    // The new process reads from and writes to /dev/null instead of the caller's standard
+    // input, output and error (which may be a pipe someone reads to its end).
+    bool nullStandardStreams = false;
 };
 
 // Starts the program and lets it go: it belongs to no one here (it is re-parented, so it never
 // lingers as a zombie and is never waited for), runs in a session of its own, and inherits no
-// descriptor beyond standard input, output and error. True once the program image is running;
-// false when it could not be executed (missing, not executable, bad working folder).
+// descriptor beyond standard input, output and error (unless those go to /dev/null). True once the
+// program image is running; false when it could not be executed (missing, not executable, bad
+// working folder).
 bool StartDetached(const ProcessSpec& spec);
 
 // A started child the caller waits for. A child still running when the object goes away is

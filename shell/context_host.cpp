@@ -82,6 +82,8 @@ std::atomic<bool>* ContextFlowHost::FlagField(Flag flag) {
             return &context_.preDownloadRequested;
         case Flag::preDownloadPaused:
             return &context_.preDownloadPaused;
+        case Flag::skipLauncherFiles:
+            return &context_.skipLauncherFiles;
         case Flag::firstInstall:
             return nullptr;  // kept in the download log
     }

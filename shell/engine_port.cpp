@@ -66,4 +66,16 @@ void EnginePort::ApplySpeedLimit(int mode) {
     engine_.ApplySpeedLimit(mode);
 }
 
+void EnginePort::ReportTransferFailure(const std::string& path, const std::string& address,
+                                       const std::string&) {
+    std::lock_guard lock(failureMutex_);
+    failedAddresses_[path] = address;
+}
+
+std::string EnginePort::FailedAddressOf(const std::string& path) const {
+    std::lock_guard lock(failureMutex_);
+    auto it = failedAddresses_.find(path);
+    return it != failedAddresses_.end() ? it->second : "";
+}
+
 }  // namespace vh::app

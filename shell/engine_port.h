@@ -4,6 +4,8 @@
 // for one run.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,13 @@ class EnginePort final : public download::DownloadHost, public DownloadPort {
     void ReportAttribution(const std::string&, const std::string&, const std::string&,
                            const std::string&) override {}
 
+    void ReportTransferFailure(const std::string& path, const std::string& address,
+                               const std::string& reason) override;
+
+    // The address last asked for `path` when its transfer or request failed for good; empty
+    // when it did not. Any thread.
+    std::string FailedAddressOf(const std::string& path) const;
+
     // DownloadPort
     void Initialize(const settings::GateSettings& gate) override;
     void Pump() override;
@@ -50,6 +59,8 @@ class EnginePort final : public download::DownloadHost, public DownloadPort {
     LauncherContext& context_;
     download::DownloadManager& engine_;
     EngineOverrides overrides_;
+    mutable std::mutex failureMutex_;
+    std::map<std::string, std::string> failedAddresses_;  // by path; guarded by failureMutex_
 };
 
 }  // namespace vh::app

@@ -1,19 +1,24 @@
 #include "shell/headless.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 
+#include "app/command_line.h"
 #include "app/instance_guard.h"
 #include "app/launcher_context.h"
 #include "app/startup.h"
 #include "game/font_installer.h"
 #include "game/game_process.h"
-#include "game/self_update.h"
 #include "platform/files.h"
-#include "platform/process_env.h"
 #include "platform/task_loop.h"
+#include "protocol/messages.h"
 #include "shell/context_host.h"
 #include "shell/engine_port.h"
+#include "shell/failure_text.h"
+#include "shell/game_link.h"
 #include "shell/headless_options.h"
 #include "shell/headless_presenter.h"
 
@@ -42,26 +47,43 @@ std::string Text(const std::string& id, const std::string& literal) {
     return it != kEnglishTexts.end() ? it->second : id;
 }
 
-// Paths on the command line are meant against the shell's folder, not the launcher's (which the
-// entry point made the working directory).
-std::string AbsoluteFromShell(const std::string& path) {
-    if (path.empty() || path[0] == '/')
-        return path;
-    auto shell = platform::GetEnv("PWD");
-    if (shell && !shell->empty() && (*shell)[0] == '/')
-        return *shell + "/" + path;
-    return platform::MakeAbsolute(path);
-}
+// How long `--play` keeps the launcher after the game started, waiting for the game to
+// register over the bridge. A game that never connects (an old build) only delays the exit.
+constexpr std::chrono::seconds kGameRegistrationWait{30};
 
+// The main window of the headless mode: prints every message, and answers the game's
+// questions as a launcher without a pre-download page does (stage 0, nothing to show).
 class PresenterSink final : public MessageSink {
   public:
-    explicit PresenterSink(HeadlessPresenter& presenter) : presenter_(presenter) {}
+    PresenterSink(HeadlessPresenter& presenter, LauncherContext& context)
+        : presenter_(presenter), context_(context) {}
+    // Thread 0, when a game window registered.
+    std::function<void()> onGameRegistered;
+
     void OnMessage(int32_t message, int64_t w, int64_t l) override {
         presenter_.OnMessage(message, w, l);
+        switch (message) {
+            case MSG_GAME_REGISTER:
+                if (onGameRegistered)
+                    onGameRegistered();
+                break;
+            case MSG_GAME_QUERY_PREDLC_STAGE:
+                context_.PostToGameWindows(MSG_PREDLC_STAGE, 0, 0);
+                break;
+            case MSG_GAME_QUERY_PREDLC_SIZE:
+                context_.PostToGameWindows(MSG_PREDLC_SIZE, 0, 0);
+                break;
+            case MSG_GAME_QUERY_PREDLC_RATE:
+                context_.PostToGameWindows(MSG_PREDLC_RATE, 0, 0);
+                break;
+            default:
+                break;
+        }
     }
 
   private:
     HeadlessPresenter& presenter_;
+    LauncherContext& context_;
 };
 
 // Answers every box as a player who confirms would and prints it. The update-error dialog is the
@@ -71,13 +93,14 @@ class HeadlessDialogs final : public DialogService {
   public:
     explicit HeadlessDialogs(HeadlessPresenter& presenter) : presenter_(presenter) {}
     std::string lastError;
+    std::string lastText;  // the text of the last box shown
 
     void ShowMessageBox(const MessageBoxRequest& request) override {
         const bool updateError = request.contentId == "STRING_ERROR_UPDATE";
         const std::string confirm = Text(request.confirmId, request.confirmText);
-        presenter_.ShowDialog(Text(request.titleId, request.titleText),
-                              Text(request.contentId, request.contentText), request.detailText,
-                              updateError ? "" : confirm);
+        lastText = Text(request.contentId, request.contentText);
+        presenter_.ShowDialog(Text(request.titleId, request.titleText), lastText,
+                              request.detailText, updateError ? "" : confirm);
         if (updateError) {
             lastError = request.detailText;
             return;
@@ -95,25 +118,9 @@ class HeadlessDialogs final : public DialogService {
     HeadlessPresenter& presenter_;
 };
 
-// The game side without a game bridge: the self-updater and the pending fonts.
-class HeadlessGamePort final : public GamePort {
-  public:
-    explicit HeadlessGamePort(std::string launcherFolder) : folder_(std::move(launcherFolder)) {}
-    void SendToGameWindows(int32_t, int64_t, int64_t) override {}
-    void ApplyPendingFonts() override { game::ApplyPendingFonts(folder_, fonts_); }
-    void UninstallFonts() override { game::UninstallFonts(fonts_); }
-    void LaunchSelfUpdater(const std::string& program, bool replaceLauncher) override {
-        game::LaunchSelfUpdater(folder_, program, replaceLauncher);
-    }
-
-  private:
-    std::string folder_;
-    game::UserFontFolder fonts_;
-};
-
 }  // namespace
 
-int RunHeadless(const std::vector<std::string>& arguments) {
+int RunHeadless(const std::vector<std::string>& arguments, const std::string& startFolder) {
     HeadlessParseResult parsed = ParseHeadlessOptions(arguments);
     if (!parsed.ok) {
         std::fprintf(stderr, "launcher headless: %s\n%s", parsed.error.c_str(),
@@ -125,6 +132,16 @@ int RunHeadless(const std::vector<std::string>& arguments) {
         std::fputs(HeadlessUsage().c_str(), stdout);
         return kExitOk;
     }
+    auto resolve = [&startFolder](const std::string& path) {
+        return path.empty() ? path : ResolveCommandLinePath(startFolder, path);
+    };
+    if (startFolder.empty() && ((options.gamePath && options.gamePath->front() != '/') ||
+                                (!options.caFile.empty() && options.caFile.front() != '/'))) {
+        std::fprintf(stderr,
+                     "launcher headless: the working folder is gone; give absolute "
+                     "paths\n");
+        return kExitUsage;
+    }
 
     const std::string folder = platform::ModuleFolder();
     InstanceGuard guard;
@@ -135,14 +152,17 @@ int RunHeadless(const std::vector<std::string>& arguments) {
 
     HeadlessPresenter presenter(HeadlessPresenter::ChooseStyle(options.json, stdout), stdout,
                                 stderr);
-    PresenterSink sink(presenter);
-    HeadlessDialogs dialogs(presenter);
     LauncherContext& context = LauncherContext::Instance();
+    PresenterSink sink(presenter, context);
+    HeadlessDialogs dialogs(presenter);
     download::DownloadManager& engine = download::DownloadManager::Instance();
-    EngineOverrides overrides{options.gates, AbsoluteFromShell(options.caFile), options.limitKib,
+    EngineOverrides overrides{options.gates, resolve(options.caFile), options.limitKib,
                               options.predownloadLimitKib};
     EnginePort enginePort(context, engine, overrides);
-    HeadlessGamePort gamePort(folder);
+    GameLink gameLink(context, folder);
+    // Without the bridge the game still runs, only without hearing from the launcher.
+    if (!gameLink.Start())
+        presenter.ShowStatus("game: the bridge to the game could not be opened");
     flow::ContextFlowHost flowHost(context, engine);
 
     platform::TaskLoop ui;
@@ -159,6 +179,12 @@ int RunHeadless(const std::vector<std::string>& arguments) {
         context.RunGameFlow(options.play);
     };
     bool gameRunStarted = false;
+    // Written on thread 1 when the game is started; read on thread 0 once the run settled,
+    // which thread 1 posts after the start.
+    std::atomic<bool> gameStarted{false};
+    std::string gameStartError;
+    bool gameRegistered = false;
+    bool waitingForGame = false;
     auto settled = [&](int stateId, flow::UpdateTarget runTarget) {
         if (runTarget == flow::UpdateTarget::Launcher) {
             if (!gameRunStarted) {
@@ -170,19 +196,63 @@ int RunHeadless(const std::vector<std::string>& arguments) {
         if (stateId == flow::kExceptionStateId) {
             exitStatus = kExitGameRunFailed;
             exitError = dialogs.lastError;
+        } else if (options.play && !gameStarted) {
+            exitStatus = kExitGameRunFailed;
+            exitError = "the game was not started";
+            std::string reason = gameStartError.empty() ? dialogs.lastText : gameStartError;
+            if (!reason.empty())
+                exitError += ": " + reason;
         } else if (options.predownload) {
             exitStatus = kExitPreDownloadFailed;
             exitError = "pre-download is not part of this build";
         }
+        if (exitStatus == kExitOk && options.play && !gameRegistered) {
+            // The game gets the time to connect and hear the stage before the launcher goes.
+            waitingForGame = true;
+            ui.PostDelayedTask(
+                [&] {
+                    presenter.ShowStatus("game: started, but it did not connect to the launcher");
+                    ui.Quit();
+                },
+                kGameRegistrationWait);
+            return;
+        }
         ui.Quit();
     };
-    // Settling is seen on the background thread; the decision is taken on thread 0.
-    flowHost.onRunSettled = [&context, &settled](int stateId, flow::UpdateTarget runTarget) {
-        context.Threads().Post(platform::ThreadId::Ui,
-                               [&settled, stateId, runTarget] { settled(stateId, runTarget); });
+    sink.onGameRegistered = [&] {
+        gameRegistered = true;
+        // This launcher is about to go: the game hears now that there is no pre-download,
+        // as it would have in answer to its question.
+        gameLink.SendToGameWindows(MSG_PREDLC_STAGE, 0, 0);
+        if (waitingForGame)
+            ui.Quit();
     };
-    flowHost.runGame = [&context](const std::string& argument) {
-        game::RunGame(context.GamePath(), argument, "");
+    // Settling is seen on the background thread, which owns the error state and reads what it
+    // holds; the decision is taken on thread 0.
+    RunFailure failure;
+    flowHost.onRunSettled = [&](int stateId, flow::UpdateTarget runTarget) {
+        RunFailure found;
+        flow::State* state = context.CurrentState();
+        if (stateId == flow::kExceptionStateId && state != nullptr &&
+            state->Id() == flow::kExceptionStateId) {
+            found.code = state->errorCode;
+            found.message = state->errorMessage;
+            found.detail = state->errorDetail;
+            found.transferAddress = enginePort.FailedAddressOf(found.detail);
+        }
+        context.Threads().Post(platform::ThreadId::Ui, [&, found, stateId, runTarget] {
+            if (stateId == flow::kExceptionStateId)
+                failure = found;
+            settled(stateId, runTarget);
+        });
+    };
+    flowHost.runGame = [&](const std::string& argument) {
+        if (gameLink.RunGame(argument)) {
+            gameStarted = true;
+        } else {
+            gameStartError = "could not run " +
+                             game::GameFilePath(context.GamePath(), game::kGameExecutableName);
+        }
     };
     flowHost.startSelfUpdate = [&presenter] {
         presenter.ShowStatus("launcher: the new files go to the self-updater at exit");
@@ -190,33 +260,35 @@ int RunHeadless(const std::vector<std::string>& arguments) {
 
     LauncherPorts ports;
     ports.dialogs = &dialogs;
-    ports.game = &gamePort;
+    ports.game = &gameLink;
     ports.download = &enginePort;
     ports.states = &flowHost;
     context.SetPorts(ports);
     guard.ForwardRequests(context);
 
+    // Without launcher updates the launcher run still reads the deployment's options from the
+    // gate; it only fetches no launcher file.
+    context.skipLauncherFiles = !options.launcherUpdate;
     MainThread mainThread(context, ui);
-    if (!options.launcherUpdate)
-        mainThread.SkipLauncherRun();
     mainThread.Initialize();
     context.SetMainWindow(&sink);
     if (options.gamePath) {
-        context.SetGamePath(AbsoluteFromShell(*options.gamePath));
+        context.SetGamePath(resolve(*options.gamePath));
         context.SaveEnvConfig();
     }
-    if (options.launcherUpdate) {
-        presenter.ShowStatus("launcher: checking for a new launcher");
-    } else {
-        // No launcher run: the flow starts with the game run.
-        gameRunStarted = true;
-        startGameRun();
-    }
+    presenter.ShowStatus(options.launcherUpdate
+                             ? "launcher: checking for a new launcher"
+                             : "launcher: reading the deployment's options (no launcher update)");
     ui.Run();
     context.SetMainWindow(nullptr);
     mainThread.CleanUp();
-    if (exitStatus == kExitGameRunFailed)
+    gameLink.Stop();
+    if (exitStatus == kExitGameRunFailed) {
         std::fprintf(stderr, "%s\n", exitError.c_str());
+        // Under the dialog's text, which says little to a person reading a log.
+        if (std::string words = ExplainRunFailure(failure); !words.empty())
+            std::fprintf(stderr, "%s\n", words.c_str());
+    }
     presenter.Finish(exitStatus, exitError);
     return exitStatus;
 }

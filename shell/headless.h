@@ -8,7 +8,9 @@
 
 namespace vh::app {
 
-// `arguments` are those after "headless". Returns the process's exit status.
-int RunHeadless(const std::vector<std::string>& arguments);
+// `arguments` are those after "headless"; relative paths among them are meant against
+// `startFolder`, the working folder the launcher was started in. Returns the process's exit
+// status.
+int RunHeadless(const std::vector<std::string>& arguments, const std::string& startFolder);
 
 }  // namespace vh::app

@@ -87,7 +87,8 @@ std::string HeadlessUsage() {
            "  --game-path DIR          game folder (made absolute and saved)\n"
            "  --gate URL               gate base address for this run (repeatable)\n"
            "  --ca-file FILE           extra CA certificates trusted for this run\n"
-           "  --no-launcher-update     skip the launcher run that normally comes first\n"
+           "  --no-launcher-update     take the deployment's options from the gate, but fetch\n"
+           "                           no launcher file\n"
            "  --repair                 check every game file again before the game run\n"
            "  --play                   start the game when the game run ends well\n"
            "  --predownload            then pre-download the next version and wait for it\n"
@@ -95,7 +96,8 @@ std::string HeadlessUsage() {
            "  --predownload-limit KIB  pre-download speed limit for this run\n"
            "  --json                   one JSON object per line instead of a progress bar\n"
            "  --help                   this text\n"
-           "Exit status: 0 all runs ended well, 1 the game run failed, 2 usage error,\n"
+           "Exit status: 0 all runs ended well, 1 the game run failed (or --play could not\n"
+           "start the game), 2 usage error,\n"
            "3 the pre-download failed, 4 another launcher runs from this folder.\n";
 }
 

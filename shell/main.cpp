@@ -4,13 +4,17 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/launcher_context.h"
 #include "game/self_update.h"
 #include "manifest/generator.h"
+#include "manifest/manifest.h"
 #include "platform/files.h"
 #include "shell/headless.h"
 #include "shell/run_launcher.h"
 
 int main(int argc, char** argv) {
+    // Paths on the command line mean what they meant where the launcher was started.
+    const std::string startFolder = vh::platform::CurrentDirectory();
     // Every relative path of the launcher (save/, update/, ...) is relative to its own folder.
     vh::platform::SetCurrentDirectory(vh::platform::ModuleFolder());
 
@@ -25,7 +29,16 @@ int main(int argc, char** argv) {
                                      command.arguments[2]);
             return 0;
         case vh::app::LaunchMode::Headless:
-            return vh::app::RunHeadless(command.arguments);
+            return vh::app::RunHeadless(command.arguments, startFolder);
+        case vh::app::LaunchMode::Help:
+            std::fputs(vh::app::LauncherUsage().c_str(), stdout);
+            return 0;
+        case vh::app::LaunchMode::Version:
+            std::printf("launcher %s\n",
+                        vh::manifest::ReadVersionString("launcher_version_map.txt",
+                                                        vh::app::kDefaultLauncherVersion)
+                            .c_str());
+            return 0;
         case vh::app::LaunchMode::Normal:
             return vh::app::RunLauncher(command.options);
     }

@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "platform/files.h"
 #include "platform/task_loop.h"
+#include "shell/game_link.h"
 
 namespace vh::app {
 
@@ -20,6 +21,13 @@ int RunLauncher(const LaunchOptions& options) {
     }
     LauncherContext& context = LauncherContext::Instance();
     context.SetLaunchOptions(options);
+    // The bridge listens for as long as the launcher runs; a game started without it simply
+    // runs without the launcher.
+    GameLink gameLink(context, folder);
+    gameLink.Start();
+    LauncherPorts ports = context.Ports();
+    ports.game = &gameLink;
+    context.SetPorts(ports);
     guard.ForwardRequests(context);
 
     // Until the window exists, thread 0 is a plain task loop and the main window is the console
@@ -32,6 +40,7 @@ int RunLauncher(const LaunchOptions& options) {
     ui.Run();
     context.SetMainWindow(nullptr);
     mainThread.CleanUp();
+    gameLink.Stop();
     return 0;
 }
 

@@ -36,6 +36,10 @@ TEST(CommandLineTest, DispatchTable) {
         {{"launcher", "set_language", longCode}, LaunchMode::Normal, {}, "", ""},
         {{"launcher", "set_language", "fr", "x", "y"}, LaunchMode::Normal, {}, "", ""},
         {{"launcher", "headless", "--play"}, LaunchMode::Headless, {"--play"}, "", ""},
+        {{"launcher", "--help"}, LaunchMode::Help, {}, "", ""},
+        {{"launcher", "-h"}, LaunchMode::Help, {}, "", ""},
+        {{"launcher", "--version"}, LaunchMode::Version, {}, "", ""},
+        {{"launcher", "--help", "x"}, LaunchMode::Normal, {}, "", ""},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -49,6 +53,23 @@ TEST(CommandLineTest, DispatchTable) {
         EXPECT_EQ(command.options.hasTextRenderOption, !c.render.empty()) << label;
         EXPECT_EQ(command.options.textRenderOption, c.render) << label;
     }
+}
+
+TEST(CommandLineTest, PathsAreResolvedAgainstTheStartFolderAndNormalised) {
+    struct Case {
+        const char* start;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/home/p", "Varnholt/", "/home/p/Varnholt"},
+        {"/home/p/", "./a//b/./c//", "/home/p/a/b/c"},
+        {"/home/p", "/abs//Game #1/", "/abs/Game #1"},
+        {"/home/p", "../Spiele/Värnholt %20", "/home/p/../Spiele/Värnholt %20"},
+        {"/", ".", "/"},
+        {"/home/p", "/", "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveCommandLinePath(c.start, c.path), c.expected) << c.start << " " << c.path;
 }
 
 // The real executable, copied into a scratch launcher folder, run from elsewhere: the manifest

@@ -150,6 +150,16 @@ TEST(InstallFontsTest, AllFontsThenFacesThenTextRendering) {
     EXPECT_EQ(fakes.log.Events(), (Events{"toolkit.font LomaN.ttf", "toolkit.font LomaB.ttf"}));
     LauncherContext windowless(FoldersIn(dir));
     EXPECT_FALSE(windowless.InstallFonts());
+
+    // Without a window toolkit (the headless mode) there is nothing to load for windows, but
+    // the fonts a launcher update left waiting are still installed.
+    Fakes headless;
+    LauncherPorts ports = headless.Ports();
+    ports.toolkit = nullptr;
+    LauncherContext noToolkit(FoldersIn(dir));
+    noToolkit.SetPorts(ports);
+    EXPECT_FALSE(noToolkit.InstallFonts());
+    EXPECT_EQ(headless.log.Events(), (Events{"game.applyfonts"}));
 }
 
 TEST(ApplySettingsTest, EachChangeIsSavedAndReported) {

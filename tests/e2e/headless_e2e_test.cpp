@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -13,9 +14,11 @@
 #include "platform/files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "util/file_io.h"
 #include "util/folders.h"
+#include "util/json.h"
 #include "util/md5.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -217,8 +220,8 @@ TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
         SCOPED_TRACE("patchOption " + std::to_string(patchOption));
         util::DeleteTree(game_);
         Gate("g101", patchOption);
-        // With the launcher run: it is the one that reads "PatchOption" from the gate.
-        Outcome install = Run({});
+        // Without launcher updates the launcher run still reads "PatchOption" from the gate.
+        Outcome install = Run();
         ASSERT_EQ(install.exit, 0) << install.output;
         ExpectGame(v1_);
         EXPECT_NE(install.output.find(R"({"end": true, "exit": 0, "error": ""})"),
@@ -229,7 +232,7 @@ TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
         tmp_.Write("launcher/update/apply_list.txt",
                    R"({"version": "1_0_9", "fileList": ["levels/level1.bin", "TALO.exe"]})");
         Gate("g102", patchOption);
-        Outcome update = Run({});
+        Outcome update = Run();
         ASSERT_EQ(update.exit, 0) << update.output;
         ExpectGame(v2_);
         auto served = ServedSinceLastLook();
@@ -243,7 +246,7 @@ TEST_F(HeadlessTest, InstallThenUpdateByEachPatchOptionThenNothingToDo) {
         EXPECT_EQ(served.count("/g102/levels/level0.bin"), 0u) << "unchanged files stay";
         EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/apply_list.txt"));
 
-        Outcome again = Run({});
+        Outcome again = Run();
         ASSERT_EQ(again.exit, 0) << again.output;
         EXPECT_EQ(FileBytes(ServedSinceLastLook()), 0) << "nothing to do downloads nothing";
     }
@@ -273,9 +276,12 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
         const char* what;
         std::function<void()> arrange;
         std::string expected;
+        std::string explained;  // the plain words under the dialog's text
     };
     std::vector<Case> cases = {
-        {"manifest 404", [&] { Gate("missing", 0); }, "Request Failed:"},
+        {"manifest 404", [&] { Gate("missing", 0); }, "Request Failed:",
+         "What failed: the request to " + url_ +
+             "missing/version_map.txt: the server answered HTTP 404"},
         {"file 404",
          [&] {
              std::string manifest;
@@ -283,8 +289,8 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
              tmp_.Write("root/broken/version_map.txt", manifest);
              Gate("broken", 0);
          },
-         ",404("},
-        {"hostile manifest", [&] { Gate("hostile", 0); }, "Invalid file name"},
+         ",404(", "\" from " + url_ + "broken/"},
+        {"hostile manifest", [&] { Gate("hostile", 0); }, "Invalid file name", "What failed: "},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,6 +298,11 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
         Outcome failed = Run();
         EXPECT_EQ(failed.exit, 1);
         EXPECT_NE(failed.output.find(c.expected), std::string::npos) << failed.output;
+        EXPECT_NE(failed.output.find(c.explained), std::string::npos) << failed.output;
+        if (c.what == std::string("file 404")) {
+            EXPECT_NE(failed.output.find("the server answered HTTP 404"), std::string::npos)
+                << failed.output;
+        }
         EXPECT_NE(failed.output.find(R"("end": true, "exit": 1)"), std::string::npos);
         EXPECT_FALSE(platform::PathExists(tmp_ / "evil"));
         EXPECT_FALSE(platform::PathExists("/abs"));
@@ -382,6 +393,49 @@ TEST_F(HeadlessTest, KilledDuringTheApplyFinishesWithoutDownloadingAgain) {
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
+// The frames the fake game received, as "<window> <msg> <w> <l>" lines.
+std::vector<std::string> GameFrames(const std::string& gamePath) {
+    std::string text;
+    util::ReadWholeFile(gamePath + "/fake_game_frames.log", text);
+    return util::SplitString(text, "\n");
+}
+
+TEST_F(HeadlessTest, PlayStartsTheGameWhichRegistersAndHearsThePreDownloadStage) {
+    std::string fakeGame;
+    ASSERT_TRUE(util::ReadWholeFile(VH_FAKE_GAME_BINARY, fakeGame));
+    Files game = GameVersion1();
+    game["TALO.exe"] = fakeGame;
+    WriteFolder("playable", game);
+    Publish({"release", "--game", tmp_ / "playable", "--version", "1_0_1", "--out", root_ + "/play",
+             "--quiet"});
+    Gate("play", 0);
+    test::ScopedEnv instance("VH_FAKE_GAME_INSTANCE",
+                             "vh-e2e-instance-" + std::to_string(::getpid()));
+
+    Outcome run = Run({"--no-launcher-update", "--play"});
+    ASSERT_EQ(run.exit, 0) << run.output;
+    // The game learnt the launcher's bridge, registered its window and was told the stage
+    // (none: a headless run leaves no pre-download) as w 0, l the stage.
+    std::string startText, error;
+    Json::Value start;
+    ASSERT_TRUE(util::ReadWholeFile(game_ + "/fake_game_start.json", startText));
+    ASSERT_TRUE(util::ParseJsonText(startText, start, error)) << error;
+    EXPECT_EQ(start["cwd"].asString(), game_);
+    ASSERT_EQ(start["argv"].size(), 2u);
+    EXPECT_EQ(start["argv"][1].asString(), util::Md5HexOfFile(game_ + "/version_map.txt"));
+    EXPECT_NE(run.output.find(R"({"msg": 2525, "name": "MSG_GAME_REGISTER")"), std::string::npos)
+        << run.output;
+    const int64_t deadline = platform::MonotonicMs() + 60000;
+    auto frames = GameFrames(game_);
+    while (std::find(frames.begin(), frames.end(), "1 2527 0 0") == frames.end() &&
+           platform::MonotonicMs() < deadline) {
+        platform::SleepMs(20);
+        frames = GameFrames(game_);
+    }
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "1 2527 0 0"), frames.end())
+        << startText << run.output;
+}
+
 TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
     auto made = test::RunProcess({launcher_, "make_version", "1.0.0"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -397,8 +451,11 @@ TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
              root_ + "/launcher"});
     Gate("g102", 0, "launcher");
 
-    Outcome run = Run({});
-    ASSERT_EQ(run.exit, 0) << run.output;
+    // The player asked to play, but the launcher prompt ends the game's entry: the game is not
+    // started, and the run says so.
+    Outcome run = Run({"--play"});
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_NE(run.output.find("the game was not started"), std::string::npos) << run.output;
     ExpectGame(v2_);
     EXPECT_NE(run.output.find("A new version of the Launcher"), std::string::npos) << run.output;
     EXPECT_EQ(tmp_.Read("launcher/resources.zip"), package["resources.zip"]);

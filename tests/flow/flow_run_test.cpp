@@ -365,6 +365,31 @@ TEST_F(FlowRunTest, LauncherUpdateLeavesExecutableRuntimeAndFontsForTheSelfUpdat
     EXPECT_EQ(host_->gameStarts.size(), 1u);
 }
 
+// "Do not update the launcher" still takes the deployment's options from the launcher run's
+// gate answer, but fetches no launcher file and touches none.
+TEST_F(FlowRunTest, SkippedLauncherFilesStillTakeTheDeploymentsOptions) {
+    (*tmp_).Write("launcher/launcher", "old exe");
+    (*tmp_).Write("server/launcher", "new exe");
+    (*tmp_).Write("server/launcher_version_map.txt",
+                  ListedManifest("1.0.1", {{"launcher", "new exe"}}));
+    host_->gateAnswer = R"({"DlcAddr": "https://content/",
+        "Others": "{\"DlcAddr\": \"https://content/\", \"PatchOption\": 0, \"PreDlcCheck\": true}"})";
+    host_->flags[Flag::skipLauncherFiles] = true;
+
+    host_->RestartLauncherCheck();
+    ASSERT_TRUE(host_->RunToRest());
+    EXPECT_EQ(host_->CurrentId(), kEnterGameStateId);
+    EXPECT_EQ(host_->patchOption, 0);
+    EXPECT_TRUE(host_->flags[Flag::preDlcCheck]);
+    for (const auto& path : host_->requested)
+        EXPECT_EQ(path.find("launcher_version_map"), std::string::npos) << path;
+    EXPECT_TRUE(host_->fetchedFiles.empty());
+    EXPECT_EQ((*tmp_).Read("launcher/launcher"), "old exe");
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/launcher"));
+    EXPECT_FALSE(host_->flags[Flag::launcherExePending]);
+    EXPECT_TRUE(host_->dialogs.empty());
+}
+
 TEST_F(FlowRunTest, ForcedLauncherUpdateStartsTheSelfUpdateWhateverIsPressed) {
     host_->flags[Flag::launcherExePending] = true;
     host_->flags[Flag::forceUpdateLauncher] = true;

@@ -61,7 +61,7 @@ TEST(GameWindowsTest, RegisteredWindowsAreRaisedInOrderAndDeadOnesDropped) {
     // The first registered window closes: activation goes to the second.
     ASSERT_TRUE(game.bridge.Send(first, test::kFakeCloseWindow, 0, 0));
     ASSERT_TRUE(WaitUntil([&] { return !game.bridge.IsWindowOpen(first); }));
-    EXPECT_FALSE(game.bridge.Send(first, MSG_PREDLC_STAGE, 1, 0));
+    EXPECT_FALSE(game.bridge.Send(first, MSG_PREDLC_STAGE, 0, 1));
     EXPECT_TRUE(windows.ActivateGameWindow());
     EXPECT_TRUE(game.Received("2 2532 0 0"));
 
@@ -69,15 +69,15 @@ TEST(GameWindowsTest, RegisteredWindowsAreRaisedInOrderAndDeadOnesDropped) {
     ASSERT_TRUE(game.bridge.Send(second, test::kFakeCloseWindow, 0, 0));
     ASSERT_TRUE(WaitUntil([&] { return !game.bridge.IsWindowOpen(second); }));
     EXPECT_FALSE(windows.ActivateGameWindow());
-    EXPECT_EQ(windows.SendToGameWindows(MSG_PREDLC_STAGE, 2, 0), 0);
+    EXPECT_EQ(windows.SendToGameWindows(MSG_PREDLC_STAGE, 0, 2), 0);
 
     // The next registration drops the dead windows.
     windows.RegisterGameWindow(unregistered);
     EXPECT_EQ(windows.Registered(), (std::vector<GameWindowId>{unregistered}));
     EXPECT_TRUE(windows.ActivateGameWindow());
-    EXPECT_EQ(windows.SendToGameWindows(MSG_PREDLC_STAGE, 3, 0), 1);
+    EXPECT_EQ(windows.SendToGameWindows(MSG_PREDLC_STAGE, 0, 3), 1);
     EXPECT_TRUE(game.Received("3 2532 0 0"));
-    EXPECT_TRUE(game.Received("3 2527 3 0"));
+    EXPECT_TRUE(game.Received("3 2527 0 3"));
     for (const auto& line : test::FakeGameFrames(game.gamePath)) {
         EXPECT_NE(line.rfind("1 2532", 0), 0u) << "the closed first window was activated";
     }
@@ -87,16 +87,16 @@ TEST(GameWindowsTest, WithNothingRegisteredTheFirstConnectedGameIsUsed) {
     RunningGame game(2);
     ASSERT_EQ(game.windowByIndex.size(), 2u);
     GameWindows windows(game.bridge);
-    EXPECT_EQ(windows.SendToGameWindows(MSG_PREDLC_STAGE, 4, 0), 1);
+    EXPECT_EQ(windows.SendToGameWindows(MSG_PREDLC_STAGE, 0, 4), 1);
     EXPECT_TRUE(windows.ActivateGameWindow());
-    EXPECT_TRUE(game.Received("1 2527 4 0"));
+    EXPECT_TRUE(game.Received("1 2527 0 4"));
     EXPECT_TRUE(game.Received("1 2532 0 0"));
-    EXPECT_FALSE(FakeGameReceived(game.gamePath, "2 2527 4 0"));
+    EXPECT_FALSE(FakeGameReceived(game.gamePath, "2 2527 0 4"));
 
     GameBridge idle([](const GameBridgeMessage&) {});
     GameWindows none(idle);
     EXPECT_FALSE(none.ActivateGameWindow());
-    EXPECT_EQ(none.SendToGameWindows(MSG_PREDLC_STAGE, 4, 0), 0);
+    EXPECT_EQ(none.SendToGameWindows(MSG_PREDLC_STAGE, 0, 4), 0);
 }
 
 TEST(GameBridgeTest, QueriesArriveAndAnswersReachTheGameWithFullValues) {

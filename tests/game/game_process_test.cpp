@@ -67,6 +67,18 @@ TEST(RunGameTest, TheGameGetsExactlyOneArgumentAndItsFolderAsWorkingFolder) {
     }
 }
 
+// The launcher's own output may be a --json stream or a pipe someone waits on: the game writes
+// into neither and reads nothing of the launcher's input.
+TEST(RunGameTest, TheGameGetsNoneOfTheLaunchersStandardStreams) {
+    GameRun run("game");
+    ASSERT_TRUE(RunGame(run.gamePath, "", run.bridgeName));
+    ASSERT_EQ(run.inbox.WaitFor(MSG_GAME_REGISTER).size(), 1u);
+    Json::Value streams = run.StartRecord()["streams"];
+    ASSERT_EQ(streams.size(), 3u);
+    for (const auto& stream : streams)
+        EXPECT_EQ(stream.asString(), "/dev/null");
+}
+
 TEST(RunGameTest, NothingStartsWithoutAGameFolderOrExecutable) {
     vh::test::TempDir empty;
     EXPECT_FALSE(RunGame("", "x", ""));

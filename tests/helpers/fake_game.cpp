@@ -8,7 +8,8 @@
 //   VH_FAKE_GAME_WINDOWS      how many windows to open (default 1)
 //   VH_FAKE_GAME_AS_UID       switch to this user id before connecting (needs root)
 // Files beside the executable:
-//   fake_game_start.json      {"argv": [...], "cwd": "..."}
+//   fake_game_start.json      {"argv": [...], "cwd": "...", "streams": [what descriptors 0, 1
+//                             and 2 lead to]}
 //   fake_game_frames.log      one line per frame received: "<window> <msg> <w> <l>"
 // Test-only frames from the launcher: 9001 close this window, 9002 quit, 9003 send the
 // message w from this window.
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         start["argv"].append(argv[i]);
     start["cwd"] = vh::platform::CurrentDirectory();
+    for (int fd = 0; fd < 3; ++fd) {
+        char target[4096] = {};
+        std::string link = "/proc/self/fd/" + std::to_string(fd);
+        ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        start["streams"].append(length > 0 ? std::string(target, size_t(length)) : "");
+    }
     vh::util::WriteJsonFile(folder + "fake_game_start.json", start);
 
     vh::platform::LocalListener instance;

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "util/path.h"
+
 namespace vh::app {
 namespace {
 
@@ -57,21 +59,9 @@ std::string LauncherUsage() {
 }
 
 std::string ResolveCommandLinePath(const std::string& startFolder, const std::string& path) {
-    std::string joined = path;
-    if (path.empty() || path.front() != '/')
-        joined = startFolder + "/" + path;
-    std::string result;
-    size_t begin = 0;
-    while (begin <= joined.size()) {
-        size_t end = joined.find('/', begin);
-        if (end == std::string::npos)
-            end = joined.size();
-        std::string segment = joined.substr(begin, end - begin);
-        if (!segment.empty() && segment != ".")
-            result += "/" + segment;
-        begin = end + 1;
-    }
-    return result.empty() ? "/" : result;
+    if (!path.empty() && path.front() == '/')
+        return util::NormalizeFolderPath(path);
+    return util::NormalizeFolderPath(startFolder + "/" + path);
 }
 
 }  // namespace vh::app

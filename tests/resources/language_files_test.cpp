@@ -179,6 +179,10 @@ TEST(LanguageFilesTest, ThePackageHoldsOneFilePerLanguageAndNoOther) {
     for (const std::string& code : AllCodes())
         expected.insert(code + ".ini");
     EXPECT_EQ(files, expected);
+    // The settings window names each language by the key the language list gives.
+    for (const auto& language : vh::settings::kLanguages)
+        EXPECT_TRUE(kDisplayNames.count(language.nameKey)) << language.nameKey;
+    EXPECT_EQ(kDisplayNames.size(), vh::settings::kLanguages.size());
 }
 
 TEST(LanguageFilesTest, EnglishCarriesTheFixedTexts) {

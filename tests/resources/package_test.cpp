@@ -274,7 +274,7 @@ TEST_F(PackageTest, EveryLayoutLoadsAndNamesItsControls) {
     }
 }
 
-TEST_F(PackageTest, MainWindowHasThePartsSizeCaptionAndChannelControls) {
+TEST_F(PackageTest, MainWindowHasItsSizeCaptionAndChannelControls) {
     CheckingLoader loader;
     const std::unique_ptr<QWidget> root = Load("main/skin.xml", loader);
     ASSERT_TRUE(root);

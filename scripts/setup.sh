@@ -16,6 +16,11 @@ packages=(
   nginx openssl curl aria2 bsdiff time hyperfine procps bc
   # fuzzing (libFuzzer runtime for clang)
   libclang-rt-14-dev
+  # windows: Qt 6 Widgets, UI Tools (Designer layouts at run time), SVG; Xvfb for
+  # window tests
+  qt6-base-dev qt6-tools-dev qt6-svg-dev xvfb
+  # UI resource package: SVG rendering, the CJK face taken out of its collection, the fonts
+  librsvg2-bin fonttools fonts-noto-cjk fonts-tlwg-loma-ttf
 )
 
 missing=()

@@ -299,7 +299,7 @@ void LauncherContext::ResetForFlow() {
 void LauncherContext::Shutdown() {
     if (ports_.download != nullptr)
         ports_.download->Stop();
-    SetState(nullptr);  // the current state exits with no successor
+    SetState(nullptr);          // the current state exits with no successor
     preDownloadState_.reset();  // not exited: its work simply ends with the process
     preDownloadStep_.store(-1);
     for (const char* key : kVersionTableKeys)

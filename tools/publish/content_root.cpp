@@ -97,7 +97,7 @@ bool CloseStaging(const std::string& staging, const std::string& outFolder, unsi
 // Creates, one by one, every folder the files will land in, so that the workers never race to
 // create the same one.
 bool CreateFoldersForFiles(const std::string& base, const std::vector<std::string>& names,
-                       const std::string& suffix, std::string& error) {
+                           const std::string& suffix, std::string& error) {
     std::set<std::string> folders;
     for (const auto& name : names) {
         std::string parent = ParentOf(base + name + suffix);

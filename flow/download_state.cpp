@@ -2,18 +2,10 @@
 
 #include "flow/adopt.h"
 #include "flow/apply_state.h"
-#include "flow/check_state.h"
-#include "flow/enter_game_state.h"
-#include "flow/file_ops.h"
 #include "flow/flow_text.h"
 #include "flow/name_checks.h"
-#include "manifest/generator.h"
-#include "manifest/names.h"
 #include "manifest/version.h"
 #include "platform/files.h"
-#include "util/file_io.h"
-#include "util/json.h"
-#include "util/md5.h"
 #include "util/path.h"
 
 namespace vh::flow {

@@ -26,6 +26,10 @@ std::string ResultInWords(const State& state) {
     return words;
 }
 
+bool IsResting(const State& state) {
+    return state.Id() == kEnterGameStateId || state.Id() == kExceptionStateId;
+}
+
 }  // namespace
 
 const char* StateName(int id) {
@@ -62,14 +66,15 @@ std::string DescribeTransition(const State* from, const State* to) {
     line += from ? StateName(from->Id()) : "(start)";
     line += " -> ";
     line += to ? StateName(to->Id()) : "(end)";
-    if (to) {
+    // A run that ends comes to rest in the idle or the error state, which carry no target of
+    // their own: the target named is the run's, the one of the state that hands over.
+    const State* run = to && !(from && IsResting(*to)) ? to : from;
+    if (to && run) {
         line += ", target ";
-        line += TargetName(to->target);
+        line += TargetName(run->target);
     }
     // The idle and the error state have no result of their own: they wait for the player.
-    const bool resting =
-        from && (from->Id() == kEnterGameStateId || from->Id() == kExceptionStateId);
-    if (from && !resting) {
+    if (from && !IsResting(*from)) {
         line += ", ";
         line += StateName(from->Id());
         line += " ";

@@ -164,6 +164,11 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
         EXPECT_EQ(host_->dialogs[0].confirmKey, "STRING_ERROR_RETRY");
         EXPECT_FALSE(platform::PathExists((*tmp_) / "evil"));
         EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/evil"));
+        // The launcher log names the step that failed, the error and its detail.
+        const std::string& ending = host_->logLines.back();
+        EXPECT_NE(ending.find("-> UpdateError, target game, "), std::string::npos) << ending;
+        EXPECT_NE(ending.find(" failed: " + c.message), std::string::npos) << ending;
+        EXPECT_NE(ending.find("detail: " + c.detail), std::string::npos) << ending;
 
         // The same trouble on a launcher run ends silently in the idle state.
         host_->gateAnswer = host_->gateAnswer.empty() || host_->gateAnswer == noAddress
@@ -179,6 +184,10 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
         EXPECT_EQ(host_->CurrentId(), kEnterGameStateId);
         EXPECT_TRUE(host_->dialogs.empty());
         EXPECT_FALSE(platform::PathExists((*tmp_) / "evil"));
+        // Silent for the player, not for the log: the run that ended is the launcher's.
+        const std::string& rest = host_->logLines.back();
+        EXPECT_NE(rest.find("-> Idle, target launcher, "), std::string::npos) << rest;
+        EXPECT_NE(rest.find(" failed"), std::string::npos) << rest;
     }
 }
 

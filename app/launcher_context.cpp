@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "flow/transition.h"
 #include "platform/files.h"
 #include "protocol/messages.h"
 #include "util/file_io.h"
@@ -16,7 +17,8 @@ LauncherContext::Folders LauncherContext::Folders::ForProcess() {
     return Folders{".", platform::ModuleFolder(), util::DefaultInstallFolder()};
 }
 
-LauncherContext::LauncherContext(Folders folders) : folders_(std::move(folders)) {}
+LauncherContext::LauncherContext(Folders folders)
+    : folders_(std::move(folders)), launcherLog_(util::JoinPath(SaveFolder(), "launcher.log")) {}
 
 LauncherContext::~LauncherContext() = default;
 
@@ -198,27 +200,13 @@ void LauncherContext::RunGameFlow(bool startGame) {
 }
 
 void LauncherContext::SetState(std::unique_ptr<flow::State> next) {
-    const int currentId = currentState_ ? currentState_->Id() : -1;
-    const int nextId = next ? next->Id() : -1;
-    if (currentId == nextId) {
-        if (!currentState_ || !next)
-            return;
-        // Launcher is 0; any other target counts as the game.
-        const bool currentIsGame = static_cast<int32_t>(currentState_->target) != 0;
-        const bool nextIsGame = static_cast<int32_t>(next->target) != 0;
-        if (currentIsGame == nextIsGame)
-            return;  // the same step of the same kind of run is already under way
-    }
-    if (currentState_)
-        currentState_->OnExit(next.get());
-    std::unique_ptr<flow::State> previous = std::move(currentState_);
-    currentState_ = std::move(next);
-    PublishStateInfo();
-    if (currentState_)
-        currentState_->OnEnter(previous.get());
-    // OnEnter may itself have moved on to another state or changed its target.
-    PublishStateInfo();
-    previous.reset();
+    flow::SwitchState(
+        currentState_, std::move(next),
+        {[this] { PublishStateInfo(); }, [this](const std::string& line) { Log(line); }});
+}
+
+void LauncherContext::Log(std::string_view text) {
+    launcherLog_.Write(text);
 }
 
 void LauncherContext::PublishStateInfo() {
@@ -311,11 +299,7 @@ void LauncherContext::ResetForFlow() {
 void LauncherContext::Shutdown() {
     if (ports_.download != nullptr)
         ports_.download->Stop();
-    if (currentState_) {
-        currentState_->OnExit(nullptr);
-        currentState_.reset();
-        PublishStateInfo();
-    }
+    SetState(nullptr);          // the current state exits with no successor
     preDownloadState_.reset();  // not exited: its work simply ends with the process
     preDownloadStep_.store(-1);
     for (const char* key : kVersionTableKeys)

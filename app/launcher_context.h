@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
@@ -24,6 +25,7 @@
 #include "manifest/manifest.h"
 #include "platform/task_loop.h"
 #include "settings/records.h"
+#include "util/launcher_log.h"
 
 namespace vh::app {
 
@@ -136,11 +138,11 @@ class LauncherContext {
     void RestartLauncherCheck();
     // Any thread: a new game run; the game starts at its end when `startGame`.
     void RunGameFlow(bool startGame);
-    // Thread 1. Replaces the current state: a state with the same id and the same kind of
-    // target as the current one is discarded; otherwise the current state exits with `next`
-    // as successor, `next` enters with the old state as predecessor, and the old state is
-    // destroyed.
+    // Thread 1. Replaces the current state by the flow's one transition rule
+    // (flow::SwitchState) and writes the switch to the launcher log.
     void SetState(std::unique_ptr<flow::State> next);
+    // Appends a line to the launcher log, save/launcher.log (any thread).
+    void Log(std::string_view text);
     flow::State* CurrentState() { return currentState_.get(); }  // thread 1
     // Any thread.
     StateInfo CurrentStateInfo() const { return stateInfo_.load(); }
@@ -223,6 +225,7 @@ class LauncherContext {
     std::string GameFile(const std::string& name) const;
 
     const Folders folders_;
+    util::LauncherLog launcherLog_;
     LauncherPorts ports_;
     LaunchOptions launchOptions_;
     platform::ThreadRegistry threads_;

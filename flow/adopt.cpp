@@ -43,7 +43,7 @@ bool AdoptPreDownloadedFile(const std::string& sourceFolder, const std::string& 
     };
 
     if (!platform::PathExists(destination)) {
-        MakeParentFolders(destination);
+        util::MakeParentFolders(destination);
         platform::RemoveFile(destinationRecord);
         if (!MoveFileReplacing(source, destination))
             return false;

@@ -4,8 +4,8 @@
 #include "flow/enter_game_state.h"
 #include "flow/journal.h"
 #include "flow/name_checks.h"
+#include "flow/transition.h"
 #include "platform/files.h"
-#include "util/folders.h"
 #include "util/path.h"
 
 namespace vh::flow {
@@ -16,7 +16,7 @@ bool PromoteVersionMap(const std::string& tmpMapPath, const std::string& mapPath
 
 void CheckVersionState::OnEnter(State*) {
     Post(MSG_REFRESH_STATE);
-    TargetNames names = NamesFor(target, host().GamePath());
+    TargetNames names = NamesFor(target, TargetFolder());
     localKey = names.localKey;
     remoteKey = names.remoteKey;
     updateKey = names.updateKey;
@@ -47,7 +47,7 @@ void CheckVersionState::OnUpdate() {
     }
 
     if (target == UpdateTarget::Game) {
-        if (ReconcileJournalledFiles(util::JoinPath(util::UpdateFolder(), "apply_list.txt"),
+        if (ReconcileJournalledFiles(util::JoinPath(h.Folders().update, "apply_list.txt"),
                                      JournalKeyOf(tmpMapPath), h.GamePath(), h.Manifest(remoteKey),
                                      update)) {
             DropFilesAlreadyInPlace(h.GamePath(), update);
@@ -56,8 +56,9 @@ void CheckVersionState::OnUpdate() {
         auto stale = std::find(staleFiles.begin(), staleFiles.end(), "resources.zip");
         if (stale != staleFiles.end()) {
             staleFiles.erase(stale);
-            if (platform::PathExists("resources.zip")) {
-                platform::RemoveFile("resources.zip");
+            const std::string resources = util::JoinPath(h.Folders().launcher, "resources.zip");
+            if (platform::PathExists(resources)) {
+                platform::RemoveFile(resources);
                 h.SetResourcesChanged(-1);
             }
         }
@@ -66,6 +67,8 @@ void CheckVersionState::OnUpdate() {
     if (!update.empty()) {
         const std::string installed =
             target == UpdateTarget::Game ? h.GameVersion() : h.LauncherVersion();
+        h.Log(std::to_string(update.size()) + " " + TargetName(target) +
+              " files differ from the server's version");
         h.Manifest(NamesFor(target, "").patchKey).clear();
         if (h.PatchOption() > 0 && !installed.empty()) {
             h.SetState(std::make_unique<RequestPatchState>(h, target));
@@ -75,12 +78,13 @@ void CheckVersionState::OnUpdate() {
         return;
     }
 
+    h.Log(std::string("the ") + TargetName(target) + " is up to date");
     if (PromoteVersionMap(tmpMapPath, mapPath)) {
         if (target == UpdateTarget::Game) {
             h.ReadGameVersion();
-            platform::RemoveFile(util::JoinPath(util::UpdateFolder(), "apply_list.txt"));
+            platform::RemoveFile(util::JoinPath(h.Folders().update, "apply_list.txt"));
             // An interrupted apply may have finished the game: what its downloads left goes.
-            RemoveDownloadLeftovers(util::UpdateFolder(), h.Manifest(remoteKey),
+            RemoveDownloadLeftovers(h.Folders().update, h.Manifest(remoteKey),
                                     h.Manifest(NamesFor(UpdateTarget::Launcher, "").updateKey));
         } else {
             h.ReadLauncherVersion();
@@ -106,14 +110,18 @@ void RequestPatchState::OnEnter(State*) {
     host().DownloadMemory(PatchPathFor("patch_list.txt"), Id());
 }
 
-void RequestPatchState::OnRequestFinished(int code, const std::string&, std::string_view body,
-                                          const std::string&) {
+void RequestPatchState::OnRequestFinished(int code, const std::string& url, std::string_view body,
+                                          const std::string& message) {
     result = -1;
-    if (code < 0)
+    if (code < 0) {
+        host().Log("no patch list (" + message + ", code " + std::to_string(code) + ", " + url +
+                   "): whole files are fetched");
         return;
+    }
     std::string text(body);
     std::string error;
     manifest::ParseManifest(text, host().Manifest(patchKey), error);
+    host().Log("patch list: " + std::to_string(host().Manifest(patchKey).size()) + " patches");
     result = 1;
 }
 

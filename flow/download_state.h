@@ -1,13 +1,11 @@
-// Fetching the changed files (or their patches) into update/, and putting them in place: the game
-// in time-bounded steps under the apply journal, the launcher in one step with its executable,
-// browser runtime and fonts left for the self-updater.
+// Fetching the changed files (or their patches) into update/, adopting what a pre-download of
+// the same version already holds.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "flow/flow.h"
-#include "flow/journal.h"
 
 namespace vh::flow {
 
@@ -23,37 +21,5 @@ class DownloadFilesState : public FlowState {
     int32_t startedCount = 0;
     int32_t finishedCount = 0;
 };
-
-class ApplyUpdateState : public FlowState {
-  public:
-    ApplyUpdateState(FlowHost& host, UpdateTarget target) : FlowState(host, target) {}
-    int Id() const override { return kApplyUpdateStateId; }
-    void OnEnter(State* previous) override;
-    void OnUpdate() override;
-    void OnExit(State* next) override;
-
-    int32_t applyTotal = 0;
-    std::vector<std::string> pendingApply;
-    std::vector<std::string> failedFiles;
-    ApplyRecord applyRecord;
-    // Paths whose patch failed or produced a file with the wrong MD5: fetched whole in the same
-    // run before the apply ends.
-    std::vector<std::string> refetchFiles;
-
-  private:
-    void ApplyLauncher();
-    void ApplyGameStep();
-    // Applies the patch update/<path>.patch to the old file, writing update/<path>; 0 on success,
-    // otherwise the code recorded for the failure. A result whose MD5 is not the update
-    // manifest's counts as failed.
-    int PatchInto(const std::string& path, const std::string& oldFile, int& detail);
-    bool UsePatch();
-    // Hands the refetch paths to a new download (as whole files); true when it did.
-    bool RefetchFailedPatches();
-};
-
-// How a launcher-package path is installed.
-enum class LauncherFileKind { Executable, BrowserRuntime, Font, Plain };
-LauncherFileKind ClassifyLauncherFile(const std::string& path);
 
 }  // namespace vh::flow

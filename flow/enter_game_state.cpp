@@ -4,19 +4,13 @@
 #include "flow/flow_text.h"
 #include "manifest/documents.h"
 #include "manifest/version.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "util/file_io.h"
-#include "util/folders.h"
 #include "util/json.h"
 #include "util/md5.h"
 #include "util/path.h"
 
 namespace vh::flow {
-
-int32_t EnterGameState::lastRefreshTick = 0;
-int32_t EnterGameState::lastRecheckTick = 0;
-int32_t EnterGameState::lastPreDownloadCheckTick = 0;
 
 namespace {
 
@@ -25,8 +19,9 @@ bool Elapsed(int32_t now, int32_t stamp, int32_t period) {
 }
 
 // Hands a file from the launcher's save folder over to the game's.
-void HandOver(const std::string& name, const std::string& gameSave) {
-    const std::string source = util::JoinPath(util::SaveFolder(), name);
+void HandOver(const std::string& name, const std::string& launcherSave,
+              const std::string& gameSave) {
+    const std::string source = util::JoinPath(launcherSave, name);
     if (platform::PathExists(source) &&
         util::CopyFileReplacing(source, util::JoinPath(gameSave, name))) {
         platform::RemoveFile(source);
@@ -56,8 +51,8 @@ void EnterGameState::OnEnter(State*) {
     refreshMs = periods.refreshMs;
     recheckMs = periods.recheckMs;
     preDownloadCheckMs = periods.preDownloadCheckMs;
-    lastRecheckTick = platform::TickMs();
-    lastPreDownloadCheckTick = 0;
+    lastRecheckMs = host().NowMs();
+    lastPreDownloadCheckMs = 0;
 
     if (OfferLauncherUpdate())
         return;
@@ -93,9 +88,11 @@ void EnterGameState::StartGame() {
     }
     const std::string gameSave = util::JoinPath(gamePath, "save");
     util::MakeDirectories(gameSave);
-    HandOver("gid.txt", gameSave);
-    HandOver("TransToGame", gameSave);
+    const std::string launcherSave = h.Folders().save;
+    HandOver("gid.txt", launcherSave, gameSave);
+    HandOver("TransToGame", launcherSave, gameSave);
     Post(MSG_HIDE_TO_TRAY);
+    h.Log("starting the game in " + gamePath);
     h.RunGame(digest);
     if (h.GetFlag(Flag::firstInstall)) {
         h.SetFlag(Flag::firstInstall, false);
@@ -105,24 +102,24 @@ void EnterGameState::StartGame() {
 
 void EnterGameState::OnUpdate() {
     FlowHost& h = host();
-    const int32_t now = platform::TickMs();
-    if (Elapsed(now, lastRefreshTick, refreshMs)) {
-        lastRefreshTick = now;
+    const int32_t now = h.NowMs();
+    if (Elapsed(now, h.LastContentRefreshMs(), refreshMs)) {
+        h.SetLastContentRefreshMs(now);
         Post(MSG_RELOAD_CONTENT);
     }
     if (backgroundStep != 0)
         return;
     h.SendQueuedReport();
-    if (Elapsed(now, lastRecheckTick, recheckMs)) {
-        lastRecheckTick = now;
+    if (Elapsed(now, lastRecheckMs, recheckMs)) {
+        lastRecheckMs = now;
         h.RestartLauncherCheck();
         return;
     }
-    if (!Elapsed(now, lastPreDownloadCheckTick, preDownloadCheckMs))
+    if (!Elapsed(now, lastPreDownloadCheckMs, preDownloadCheckMs))
         return;
     if (h.GameVersion().empty())
         return;
-    lastPreDownloadCheckTick = now;
+    lastPreDownloadCheckMs = now;
     backgroundStep = 1;
     h.UseGateUrls();
     h.DownloadMemory(GateQuery(), Id());

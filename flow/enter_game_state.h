@@ -27,10 +27,10 @@ class EnterGameState : public FlowState {
     std::vector<std::string> dlcAddresses;
     std::vector<std::string> preDlcAddresses;
 
-    // Tick stamps shared by every idle state of the process (background thread only).
-    static int32_t lastRefreshTick;
-    static int32_t lastRecheckTick;
-    static int32_t lastPreDownloadCheckTick;
+    // When this idle state last re-checked the launcher and looked for a newer game version,
+    // on the host's clock. The content refresh's stamp outlives the state: it is the host's.
+    int32_t lastRecheckMs = 0;
+    int32_t lastPreDownloadCheckMs = 0;
 
   private:
     bool OfferLauncherUpdate();

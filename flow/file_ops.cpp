@@ -2,7 +2,6 @@
 
 #include "platform/files.h"
 #include "util/file_io.h"
-#include "util/path.h"
 
 namespace vh::flow {
 
@@ -13,13 +12,6 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
         return false;
     platform::RemoveFile(from);
     return true;
-}
-
-bool MakeParentFolders(const std::string& path) {
-    std::string directory, name;
-    if (!util::SplitPath(path, directory, name))
-        return true;
-    return util::MakeDirectories(directory);
 }
 
 }  // namespace vh::flow

@@ -10,7 +10,4 @@ namespace vh::flow {
 // source.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
 
-// Creates the folders above `path` when missing.
-bool MakeParentFolders(const std::string& path);
-
 }  // namespace vh::flow

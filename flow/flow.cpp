@@ -45,14 +45,14 @@ void RoutePreDownloadProgress(FlowHost& host, double bytes) {
         state->OnProgress(bytes);
 }
 
-TargetNames NamesFor(UpdateTarget target, const std::string& gamePath) {
+TargetNames NamesFor(UpdateTarget target, const std::string& folder) {
     TargetNames names;
     if (target == UpdateTarget::Launcher) {
         names = {"_local_launcher_version_",
                  "_remote_launcher_version_",
                  "_update_launcher_version_",
                  "_launcher_patch_version_",
-                 ".",
+                 folder,
                  "launcher_version_map.txt",
                  "",
                  ""};
@@ -61,7 +61,7 @@ TargetNames NamesFor(UpdateTarget target, const std::string& gamePath) {
                  "_remote_game_version_",
                  "_update_game_version_",
                  "_game_patch_version_",
-                 gamePath,
+                 folder,
                  "version_map.txt",
                  "",
                  ""};
@@ -69,6 +69,10 @@ TargetNames NamesFor(UpdateTarget target, const std::string& gamePath) {
     names.mapPath = util::JoinPath(names.root, names.mapName);
     names.tmpMapPath = util::JoinPath(names.root, "tmp_" + names.mapName);
     return names;
+}
+
+std::string FlowState::TargetFolder() {
+    return target == UpdateTarget::Launcher ? host_.Folders().launcher : host_.GamePath();
 }
 
 std::string FlowState::PatchPathFor(const std::string& name) {

@@ -27,18 +27,21 @@ void RoutePreDownloadProgress(FlowHost& host, double bytes);
 // Manifest keys and files of one target.
 struct TargetNames {
     std::string localKey, remoteKey, updateKey, patchKey;
-    std::string root;        // "." (the launcher folder) or gamePath
+    std::string root;        // the target's folder: the launcher folder or gamePath
     std::string mapName;     // also the remote manifest's path on the content servers
     std::string mapPath;     // root/mapName
     std::string tmpMapPath;  // root/"tmp_" + mapName
 };
-TargetNames NamesFor(UpdateTarget target, const std::string& gamePath);
+// `folder` is the target's folder; only the paths depend on it.
+TargetNames NamesFor(UpdateTarget target, const std::string& folder);
 
 // A state with its host.
 class FlowState : public State {
   public:
     FlowState(FlowHost& host, UpdateTarget updateTarget) : State(updateTarget), host_(host) {}
     FlowHost& host() { return host_; }
+    // The folder of this state's target: the launcher folder or the game folder.
+    std::string TargetFolder();
 
   protected:
     void Post(int msg, int64_t wParam = 0, int64_t lParam = 0) {

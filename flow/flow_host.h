@@ -54,9 +54,29 @@ struct FlowSettings {
     int64_t updateInterval = 0;
 };
 
+// The folders the flow works in (the game's folder is GamePath()).
+struct FlowFolders {
+    std::string launcher;     // the launcher's own files
+    std::string update;       // downloads, the apply journal, the self-updater's lists
+    std::string save;         // what the launcher keeps between runs
+    std::string exception;    // error pages the gate answered with
+    std::string preDownload;  // pre-downloaded versions, one folder each
+};
+
 class FlowHost {
   public:
     virtual ~FlowHost() = default;
+
+    virtual FlowFolders Folders() = 0;
+    // The launcher's tick in milliseconds (platform::TickMs); every interval of the flow is
+    // measured with it.
+    virtual int32_t NowMs() = 0;
+    // When the idle state last asked the window to reload its content, on NowMs's scale; kept
+    // across idle states.
+    virtual int32_t LastContentRefreshMs() = 0;
+    virtual void SetLastContentRefreshMs(int32_t stamp) = 0;
+    // One line for the launcher log (save/launcher.log): what the run did, in words.
+    virtual void Log(const std::string& text) = 0;
 
     // Launcher context values.
     virtual std::string GamePath() = 0;
@@ -83,7 +103,7 @@ class FlowHost {
 
     // Launcher context operations.
     virtual State* CurrentState() = 0;
-    // Replaces the current state (same-id/target rules of the context); takes ownership.
+    // Replaces the current state by flow::SwitchState's rule, which also logs the switch.
     virtual void SetState(std::unique_ptr<State> next) = 0;
     virtual State* PreDownloadState() = 0;
     // The running pre-download's step, or -1 when none runs.

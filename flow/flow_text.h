@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "flow/state.h"
 
@@ -17,6 +18,12 @@ std::string PatchPath(UpdateTarget target, const std::string& gameVersion,
 // message, then the detail in parentheses when there is one.
 std::string ComposeUpdateErrorText(int32_t code, const std::string& message,
                                    const std::string& detail);
+
+// A byte count for the launcher log: "12.3 MiB (12897484 bytes)", or "512 bytes".
+std::string SizeInWords(int64_t bytes);
+
+// Addresses as one text, separated by blanks.
+std::string JoinAddresses(const std::vector<std::string>& addresses);
 
 // The version a manifest document names, in either layout: the text of its "version" member, or
 // the "md5" of a "version" entry. Empty when there is none.

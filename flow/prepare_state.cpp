@@ -6,10 +6,10 @@
 #include "flow/flow_text.h"
 #include "flow/folder_hash.h"
 #include "flow/gate_answer.h"
+#include "flow/transition.h"
 #include "manifest/generator.h"
 #include "platform/files.h"
 #include "util/file_io.h"
-#include "util/folders.h"
 #include "util/json.h"
 #include "util/md5.h"
 #include "util/path.h"
@@ -26,6 +26,10 @@ constexpr const char* kLauncherPackageFiles[] = {"resources.zip", "SourceHanSans
                                                  "SourceHanSansCNBold.ttf", "LomaN.ttf",
                                                  "LomaB.ttf"};
 
+std::string VersionOrNone(const std::string& version) {
+    return version.empty() ? "(none)" : version;
+}
+
 }  // namespace
 
 void PrepareState::OnEnter(State*) {
@@ -33,11 +37,18 @@ void PrepareState::OnEnter(State*) {
     Post(MSG_REFRESH_STATE);
     pendingFiles.clear();
     pendingTotal = 0;
+    FlowHost& h = host();
     if (target == UpdateTarget::Launcher) {
+        h.Log("launcher check started in " + h.Folders().launcher + ", installed version " +
+              VersionOrNone(h.LauncherVersion()));
         PrepareLauncher();
     } else {
+        h.Log("game update started in " + h.GamePath() + ", installed version " +
+              VersionOrNone(h.GameVersion()));
         PrepareGame();
     }
+    if (pendingTotal > 0)
+        h.Log("no version map: checking " + std::to_string(pendingTotal) + " files by their MD5");
     result = 0;
     host().UseGateUrls();
     host().DownloadMemory(GateQuery(), Id());
@@ -59,9 +70,10 @@ void PrepareState::StopRunningPreDownload() {
 }
 
 void PrepareState::PrepareLauncher() {
-    util::MakeDirectories(util::UpdateFolder());
-    util::MakeDirectories(util::ExceptionFolder());
-    TargetNames names = NamesFor(UpdateTarget::Launcher, "");
+    const FlowFolders folders = host().Folders();
+    util::MakeDirectories(folders.update);
+    util::MakeDirectories(folders.exception);
+    TargetNames names = NamesFor(UpdateTarget::Launcher, folders.launcher);
     localKey = names.localKey;
     remoteKey = names.remoteKey;
     mapPath = names.mapPath;
@@ -74,7 +86,7 @@ void PrepareState::PrepareLauncher() {
     manifest::VersionManifest& local = host().Manifest(localKey);
     std::string error;
     if (!manifest::ReadManifestFile(mapPath, local, error)) {
-        baseDir = NamesFor(UpdateTarget::Launcher, "").root;
+        baseDir = folders.launcher;
         for (const char* name : kLauncherPackageFiles) {
             pendingFiles.push_back(util::JoinPath(baseDir, name));
         }
@@ -83,7 +95,8 @@ void PrepareState::PrepareLauncher() {
     }
     // The running executable always decides whether the launcher needs an update.
     int64_t size = 0;
-    std::string md5 = util::Md5HexOfFile(manifest::kLauncherExecutableName, &size);
+    std::string md5 = util::Md5HexOfFile(
+        util::JoinPath(folders.launcher, manifest::kLauncherExecutableName), &size);
     if (!md5.empty())
         local[manifest::kLauncherExecutableName] = {md5, size};
 }
@@ -144,6 +157,12 @@ void PrepareState::OnExit(State*) {
 void PrepareState::OnRequestFinished(int code, const std::string& url, std::string_view body,
                                      const std::string& message) {
     std::string text(body);
+    if (code < 0) {
+        host().Log("gate request failed: " + message + " (code " + std::to_string(code) +
+                   "), address " + url);
+    } else {
+        host().Log("gate answered from " + url);
+    }
     if (target == UpdateTarget::Launcher) {
         ReadLauncherAnswer(code, text);
     } else {
@@ -156,10 +175,12 @@ void PrepareState::ReadLauncherAnswer(int code, const std::string& body) {
     result = -1;
     if (code < 0)
         return;
-    LauncherGateAnswer answer = ReadLauncherGateAnswer(body);
-    if (!answer.readable)
-        return;
     FlowHost& h = host();
+    LauncherGateAnswer answer = ReadLauncherGateAnswer(body);
+    if (!answer.readable) {
+        h.Log("the gate's answer is not readable; the launcher stays as it is");
+        return;
+    }
     if (answer.patchOption)
         h.SetPatchOption(*answer.patchOption);
     if (answer.useWebExtraParam)
@@ -167,11 +188,15 @@ void PrepareState::ReadLauncherAnswer(int code, const std::string& body) {
     if (answer.preDlcCheck)
         h.SetFlag(Flag::preDlcCheck, *answer.preDlcCheck);
     if (answer.transToGame) {
-        util::MakeDirectories(util::SaveFolder());
-        util::WriteJsonFile(util::JoinPath(util::SaveFolder(), "TransToGame"), *answer.transToGame);
+        const std::string save = h.Folders().save;
+        util::MakeDirectories(save);
+        util::WriteJsonFile(util::JoinPath(save, "TransToGame"), *answer.transToGame);
     }
-    if (!answer.cdnUrls)
+    if (!answer.cdnUrls) {
+        h.Log("the gate named no content servers for the launcher; it stays as it is");
         return;
+    }
+    h.Log("launcher content servers: " + JoinAddresses(*answer.cdnUrls));
     h.SetFlag(Flag::forceUpdateLauncher, false);
     h.SetCdnUrls(*answer.cdnUrls);
     if (answer.activityAddr)
@@ -193,13 +218,16 @@ void PrepareState::ReadGameAnswer(int code, const std::string& url, const std::s
     GameGateAnswer answer = ReadGameGateAnswer(body);
     if (!answer.error.empty()) {
         errorMessage = answer.error;
-        errorDetail = BodyAsErrorDetail(body, util::ExceptionFolder());
+        errorDetail = BodyAsErrorDetail(body, host().Folders().exception);
         return;
     }
     host().SetCdnUrls(answer.cdnUrls);
+    host().Log("game content servers: " + JoinAddresses(answer.cdnUrls));
     if (answer.inlineManifest) {
+        host().Log("the gate sent the game's version map itself, version " +
+                   ManifestTextVersion(answer.inlineManifestText));
         host().Manifest(remoteKey) = std::move(*answer.inlineManifest);
-        MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
+        util::MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
         util::WriteFileAtomically(tmpMapPath, answer.inlineManifestText);
         remoteInline = true;
     }
@@ -208,7 +236,7 @@ void PrepareState::ReadGameAnswer(int code, const std::string& url, const std::s
 
 void RequestRemoteState::OnEnter(State*) {
     Post(MSG_REFRESH_STATE);
-    TargetNames names = NamesFor(target, host().GamePath());
+    TargetNames names = NamesFor(target, TargetFolder());
     remoteKey = names.remoteKey;
     tmpMapPath = names.tmpMapPath;
     result = 0;
@@ -235,10 +263,13 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std
         errorDetail = text;
         return;
     }
-    MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
+    util::MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
     util::WriteFileAtomically(tmpMapPath, text);
     // Both manifest layouts name their version; the listed one keeps it outside the file map.
     const std::string version = ManifestTextVersion(text);
+    h.Log(std::string(TargetName(target)) + " version on the server: " + VersionOrNone(version) +
+          " (" + url + "), installed: " +
+          VersionOrNone(target == UpdateTarget::Game ? h.GameVersion() : h.LauncherVersion()));
     if (target == UpdateTarget::Game)
         h.SetTargetGameVersion(version);
     std::string written;

@@ -2,6 +2,8 @@
 
 #include "flow/prepare_state.h"
 #include "patch/apply.h"
+#include "platform/clock.h"
+#include "util/path.h"
 #include "util/system_info.h"
 
 namespace vh::flow {
@@ -16,6 +18,20 @@ std::unique_ptr<State> ContextFlowHost::MakePrepareState(UpdateTarget target) {
 std::unique_ptr<State> ContextFlowHost::MakePreDownloadState() {
     // The pre-download state is not part of this build yet: nothing starts.
     return nullptr;
+}
+
+FlowFolders ContextFlowHost::Folders() {
+    const std::string root = context_.GetFolders().root;
+    return {root, util::JoinPath(root, "update"), context_.SaveFolder(),
+            util::JoinPath(root, "exception"), context_.PreDownloadFolder()};
+}
+
+int32_t ContextFlowHost::NowMs() {
+    return platform::TickMs();
+}
+
+void ContextFlowHost::Log(const std::string& text) {
+    context_.Log(text);
 }
 
 std::string ContextFlowHost::GamePath() {

@@ -29,6 +29,11 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     std::unique_ptr<State> MakePreDownloadState() override;
 
     // FlowHost
+    FlowFolders Folders() override;
+    int32_t NowMs() override;
+    int32_t LastContentRefreshMs() override { return lastContentRefreshMs_; }
+    void SetLastContentRefreshMs(int32_t stamp) override { lastContentRefreshMs_ = stamp; }
+    void Log(const std::string& text) override;
     std::string GamePath() override;
     std::string LauncherVersion() override;
     std::string GameVersion() override;
@@ -101,6 +106,7 @@ class ContextFlowHost : public FlowHost, public StateFactory {
 
     app::LauncherContext& context_;
     download::DownloadManager& engine_;
+    int32_t lastContentRefreshMs_ = 0;  // thread 1
 };
 
 }  // namespace vh::flow

@@ -79,4 +79,11 @@ bool IsDirectory(const std::string& path) {
     return platform::IsDirectoryPath(platform::MakeAbsolute(path));
 }
 
+bool MakeParentFolders(const std::string& path) {
+    std::string directory, name;
+    if (!SplitPath(path, directory, name))
+        return true;
+    return MakeDirectories(directory);
+}
+
 }  // namespace vh::util

@@ -25,6 +25,9 @@ bool SplitPath(const std::string& path, std::string& directory, std::string& nam
 // Creates every missing folder along the path; false only for an empty path.
 bool MakeDirectories(const std::string& path);
 
+// Creates the folders above the file `path` when missing; true when there are none to make.
+bool MakeParentFolders(const std::string& path);
+
 // True when the path (relative ones against the current directory) names a folder.
 bool IsDirectory(const std::string& path);
 

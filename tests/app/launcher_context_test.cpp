@@ -25,6 +25,20 @@ LauncherContext::Folders FoldersIn(const vh::test::TempDir& dir) {
     return {dir.path(), dir.path(), dir / "Varnholt Game"};
 }
 
+// The lines of the launcher log below `dir`, without their time stamps.
+std::vector<std::string> LauncherLogLines(const vh::test::TempDir& dir) {
+    std::string text;
+    util::ReadWholeFile(dir / "save/launcher.log", text);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        const std::string line = text.substr(start, end - start);
+        lines.push_back(line.size() > 21 ? line.substr(21) : line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 struct StateSpec {
     int id;
     UpdateTarget target;
@@ -64,11 +78,15 @@ TEST(SetStateTest, SameIdAndKindOfTargetKeepsTheCurrentStateOtherwiseItIsReplace
                     std::make_unique<TestState>(log, "A", c.current->id, c.current->target));
             }
             log.Clear();
+            const size_t logLines = LauncherLogLines(dir).size();
             std::unique_ptr<TestState> next;
             if (c.next)
                 next = std::make_unique<TestState>(log, "B", c.next->id, c.next->target);
             context.SetState(std::move(next));
             EXPECT_EQ(log.Events(), c.events) << c.name;
+            // Every switch, and only a switch, writes its line.
+            const bool switched = !c.events.empty() && c.events != Events{"B.gone"};
+            EXPECT_EQ(LauncherLogLines(dir).size(), logLines + (switched ? 1 : 0)) << c.name;
             StateInfo info = context.CurrentStateInfo();
             ASSERT_EQ(context.CurrentState() != nullptr, c.after.has_value()) << c.name;
             EXPECT_EQ(info.id, c.after ? c.after->id : -1) << c.name;
@@ -94,6 +112,11 @@ TEST(SetStateTest, AStateCanHandOverWhileEntering) {
     EXPECT_EQ(log.Events(),
               (Events{"A.exit(B)", "B.enter(A)", "B.exit(C)", "C.enter(B)", "B.gone", "A.gone"}));
     EXPECT_EQ(context.CurrentStateInfo().id, 8);
+    EXPECT_EQ(LauncherLogLines(dir),
+              (std::vector<std::string>{
+                  "state (start) -> Prepare, target game",
+                  "state Prepare -> RequestRemote, target game, Prepare not finished",
+                  "state RequestRemote -> UpdateError, target game, RequestRemote not finished"}));
 }
 
 TEST(FlowTickTest, FirstTickStartsTheLauncherRunThenTicksBothStates) {

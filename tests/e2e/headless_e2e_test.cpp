@@ -307,6 +307,17 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
         EXPECT_FALSE(platform::PathExists(tmp_ / "evil"));
         EXPECT_FALSE(platform::PathExists("/abs"));
     }
+    // What the player would attach to a support request tells each failure in words.
+    const std::string log = tmp_.Read("launcher/save/launcher.log");
+    for (const char* words : {
+             "state RequestRemote -> UpdateError, target game, RequestRemote failed: Request "
+             "Failed:",
+             "download failed: " /* the file 404 */,
+             "DownloadFiles failed: ",
+             "CheckVersion failed: Invalid file name, detail: ../evil",
+         }) {
+        EXPECT_NE(log.find(words), std::string::npos) << words << "\n in:\n" << log;
+    }
 
     // The gate down: nothing answers on its address.
     test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "stop", "--state", tmp_ / "server"});

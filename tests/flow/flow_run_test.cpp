@@ -31,17 +31,12 @@ class FlowRunTest : public ::testing::Test {
   public:
     void SetUp() override {
         tmp_ = std::make_unique<vh::test::TempDir>();
-        previousDirectory_ = platform::CurrentDirectory();
         util::MakeDirectories((*tmp_) / "launcher");
-        ASSERT_TRUE(platform::SetCurrentDirectory((*tmp_) / "launcher"));
-        host_ = std::make_unique<TestHost>((*tmp_) / "server");
+        host_ = std::make_unique<TestHost>((*tmp_) / "server", (*tmp_) / "launcher");
         host_->gamePath = (*tmp_) / "game";
         host_->gateAnswer = R"({"DlcAddr": ["https://content/"]})";
     }
-    void TearDown() override {
-        host_.reset();
-        platform::SetCurrentDirectory(previousDirectory_);
-    }
+    void TearDown() override { host_.reset(); }
 
     // Publishes a game version: its files and its manifest at the server's top level.
     void PublishGame(const std::string& version, const Files& files) {
@@ -67,7 +62,6 @@ class FlowRunTest : public ::testing::Test {
 
     std::unique_ptr<vh::test::TempDir> tmp_;
     std::unique_ptr<TestHost> host_;
-    std::string previousDirectory_;
 };
 
 const Files kRelease = {
@@ -170,6 +164,11 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
         EXPECT_EQ(host_->dialogs[0].confirmKey, "STRING_ERROR_RETRY");
         EXPECT_FALSE(platform::PathExists((*tmp_) / "evil"));
         EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/evil"));
+        // The launcher log names the step that failed, the error and its detail.
+        const std::string& ending = host_->logLines.back();
+        EXPECT_NE(ending.find("-> UpdateError, target game, "), std::string::npos) << ending;
+        EXPECT_NE(ending.find(" failed: " + c.message), std::string::npos) << ending;
+        EXPECT_NE(ending.find("detail: " + c.detail), std::string::npos) << ending;
 
         // The same trouble on a launcher run ends silently in the idle state.
         host_->gateAnswer = host_->gateAnswer.empty() || host_->gateAnswer == noAddress
@@ -185,6 +184,10 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
         EXPECT_EQ(host_->CurrentId(), kEnterGameStateId);
         EXPECT_TRUE(host_->dialogs.empty());
         EXPECT_FALSE(platform::PathExists((*tmp_) / "evil"));
+        // Silent for the player, not for the log: the run that ended is the launcher's.
+        const std::string& rest = host_->logLines.back();
+        EXPECT_NE(rest.find("-> Idle, target launcher, "), std::string::npos) << rest;
+        EXPECT_NE(rest.find(" failed"), std::string::npos) << rest;
     }
 }
 
@@ -425,6 +428,36 @@ TEST_F(FlowRunTest, GameStartHandsOverSaveFiles) {
     EXPECT_EQ(host_->dialogs.back().textKey, "STRING_ERROR_CHECK_GAME_FAILED");
 }
 
+// What a player attaches to a support request: the run's steps and its failure, in words.
+TEST_F(FlowRunTest, AFailedUpdateIsToldInWordsInTheLauncherLog) {
+    InstallGame("1_0_1", {{"TALO.exe", "old executable"}});
+    PublishGame("1_0_2", kRelease);
+    platform::RemoveFile((*tmp_) / "server/data/level2.bin");  // the server lost a file
+    host_->patchOption = 0;
+    host_->answerDialogs = false;  // the player reads the error and does not retry
+    RunGame();
+    ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
+
+    const std::string log = (*tmp_).Read("launcher/save/launcher.log");
+    const std::string game = (*tmp_) / "game";
+    for (const std::string& words : {
+             "game update started in " + game + ", installed version 1_0_1",
+             std::string("state (start) -> Prepare, target game"),
+             std::string("gate answered from https://content/get/urls?key="),
+             std::string("game content servers: https://content/"),
+             std::string("game version on the server: 1_0_2 (https://content/version_map.txt), "
+                         "installed: 1_0_1"),
+             std::string("4 game files differ from the server's version"),
+             std::string("fetching 4 files (0 as patches), 69.4 KiB (71020 bytes)"),
+             std::string("download failed: https://content/data/level2.bin: 0,404 (code -3)"),
+             std::string("state DownloadFiles -> UpdateError, target game, DownloadFiles failed: "
+                         "0,404 (code -3), detail: https://content/data/level2.bin"),
+         }) {
+        EXPECT_NE(log.find(words), std::string::npos) << words << "\n in:\n" << log;
+    }
+    EXPECT_EQ(log.find("ApplyUpdate"), std::string::npos) << log;
+}
+
 TEST_F(FlowRunTest, BackgroundCheckFindsTheNextVersionAndOffersItsPreDownload) {
     InstallGame("1_0_2", kRelease);
     Files next = kRelease;
@@ -462,10 +495,11 @@ TEST_F(FlowRunTest, BackgroundCheckFindsTheNextVersionAndOffersItsPreDownload) {
         host_->targetGameVersion = host_->gameVersion;
         host_->requested.clear();
         host_->messages.clear();
+        // Ten minutes after start: the background check is due at once, the launcher re-check
+        // (counted from entering the idle state) not yet.
+        host_->nowMs = 10 * 60000;
         host_->SetState(std::make_unique<ExceptionState>(*host_, 0, "", ""));
         host_->SetState(std::make_unique<EnterGameState>(*host_));
-        // As if the last check was long ago.
-        EnterGameState::lastPreDownloadCheckTick = platform::TickMs() - 10 * 60000;
         const int starts = host_->preDownloadStarts;
         ASSERT_TRUE(host_->RunUntil(
             [&] {
@@ -596,7 +630,7 @@ TEST_F(FlowRunTest, FinishedRunAfterAKilledApplyLeavesNothingInTheUpdateFolder) 
     (*tmp_).Write("game/data/level1.bin", next.at("data/level1.bin"));
     (*tmp_).Write("launcher/update/TALO.exe", "partial");
     (*tmp_).Write("launcher/update/TALO.exe.cfg", "{}");
-    host_ = std::make_unique<TestHost>((*tmp_) / "server");
+    host_ = std::make_unique<TestHost>((*tmp_) / "server", (*tmp_) / "launcher");
     host_->gamePath = (*tmp_) / "game";
     host_->gateAnswer = R"({"DlcAddr": ["https://content/"]})";
     host_->ReadGameVersion();

@@ -1,7 +1,7 @@
 #include "tests/flow/test_host.h"
 
-#include "flow/file_ops.h"
 #include "flow/prepare_state.h"
+#include "flow/transition.h"
 #include "manifest/version.h"
 #include "patch/apply.h"
 #include "platform/files.h"
@@ -13,7 +13,12 @@
 
 namespace vh::flow::test {
 
-TestHost::TestHost(std::string root) : serverRoot(std::move(root)) {
+TestHost::TestHost(std::string root, const std::string& launcherFolder)
+    : serverRoot(std::move(root)),
+      folders{launcherFolder, util::JoinPath(launcherFolder, "update"),
+              util::JoinPath(launcherFolder, "save"), util::JoinPath(launcherFolder, "exception"),
+              util::JoinPath(launcherFolder, "update/predownload")},
+      launcherLog_(util::JoinPath(folders.save, "launcher.log")) {
     flags[Flag::flowStarted] = true;  // tests start their runs themselves
     flags[Flag::launcherPromptArmed] = true;
 }
@@ -24,22 +29,13 @@ TestHost::~TestHost() {
 }
 
 void TestHost::SetState(std::unique_ptr<State> next) {
-    const int a = current_ ? current_->Id() : -1;
-    const int b = next ? next->Id() : -1;
-    if (a == b) {
-        if (!current_)
-            return;
-        if ((current_->target == UpdateTarget::Launcher) ==
-            (next->target == UpdateTarget::Launcher))
-            return;
-        current_->OnExit(next.get());
-    } else if (current_) {
-        current_->OnExit(next.get());
-    }
-    std::unique_ptr<State> previous = std::move(current_);
-    current_ = std::move(next);
-    if (current_)
-        current_->OnEnter(previous.get());
+    SwitchState(current_, std::move(next),
+                {nullptr, [this](const std::string& line) { Log(line); }});
+}
+
+void TestHost::Log(const std::string& text) {
+    logLines.push_back(text);
+    launcherLog_.Write(text);
 }
 
 void TestHost::RunGameFlow(bool startGame) {
@@ -130,7 +126,8 @@ void TestHost::ReadGameVersion() {
 }
 
 void TestHost::ReadLauncherVersion() {
-    launcherVersion = manifest::ReadVersionString("launcher_version_map.txt", "1.0.0");
+    launcherVersion = manifest::ReadVersionString(
+        util::JoinPath(folders.launcher, "launcher_version_map.txt"), "1.0.0");
 }
 
 bool TestHost::LoadLocalGameManifest() {
@@ -201,7 +198,7 @@ void TestHost::PumpDownloads() {
         return;
     }
     fetchedFiles.push_back(file.remotePath);
-    MakeParentFolders(file.localPath);
+    util::MakeParentFolders(file.localPath);
     util::WriteWholeFile(file.localPath, body);
     doneBytes_ += int64_t(body.size());
     RouteFileDownloaded(*this, file.tag, 0, "https://content/" + file.remotePath, "");

@@ -1,5 +1,6 @@
 // A FlowHost for state tests: real files on disk, a content "server" that is a folder, the
-// context's transition rules, and a record of every message, dialog and download.
+// flow's transition function, a clock the test sets, and a record of every message, dialog,
+// download and launcher-log line (also written to <launcher>/save/launcher.log).
 #pragma once
 
 #include <deque>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "flow/flow.h"
+#include "util/launcher_log.h"
 
 namespace vh::flow::test {
 
@@ -19,8 +21,9 @@ struct Dialog {
 
 class TestHost : public FlowHost {
   public:
-    // `serverRoot` holds what the content servers serve; the gate answer is `gateAnswer`.
-    explicit TestHost(std::string serverRoot);
+    // `serverRoot` holds what the content servers serve; the gate answer is `gateAnswer`. The
+    // launcher's own folders (update/, save/, ...) are below `launcherFolder`.
+    TestHost(std::string serverRoot, const std::string& launcherFolder);
     ~TestHost() override;
 
     // Runs posted tasks and ticks until `done` holds; false after `maxTicks`.
@@ -51,12 +54,17 @@ class TestHost : public FlowHost {
     std::vector<std::string> requested;     // in-memory request paths
     std::vector<std::string> fetchedFiles;  // remote paths actually transferred
     std::vector<std::string> gameStarts;    // RunGame arguments
+    std::vector<std::string> logLines;      // what the flow wrote to the launcher log
     int reloads = 0;
     int preDownloadStarts = 0;
     int64_t preDownloadBytes = 0;
     int preDownloadComplete = -1;  // what CheckPreDownloadComplete answers
     int selfUpdates = 0;
     int gameFlowRuns = 0;
+
+    FlowFolders folders;
+    int32_t nowMs = 0;  // the clock: stands still unless the test moves it
+    int32_t lastContentRefreshMs = 0;
 
     // Context values.
     std::string gamePath, launcherVersion = "1.0.0", gameVersion, targetGameVersion,
@@ -66,6 +74,11 @@ class TestHost : public FlowHost {
     FlowSettings settings;
     std::vector<std::string> cdnUrls, activeUrls;
 
+    FlowFolders Folders() override { return folders; }
+    int32_t NowMs() override { return nowMs; }
+    int32_t LastContentRefreshMs() override { return lastContentRefreshMs; }
+    void SetLastContentRefreshMs(int32_t stamp) override { lastContentRefreshMs = stamp; }
+    void Log(const std::string& text) override;
     std::string GamePath() override { return gamePath; }
     std::string LauncherVersion() override { return launcherVersion; }
     std::string GameVersion() override { return gameVersion; }
@@ -144,6 +157,7 @@ class TestHost : public FlowHost {
         int tag;
         std::string remotePath, localPath, md5;
     };
+    util::LauncherLog launcherLog_;
     std::map<std::string, manifest::VersionManifest> table_;
     std::unique_ptr<State> current_;
     std::deque<std::function<void()>> posted_;

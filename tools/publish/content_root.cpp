@@ -96,8 +96,8 @@ bool CloseStaging(const std::string& staging, const std::string& outFolder, unsi
 
 // Creates, one by one, every folder the files will land in, so that the workers never race to
 // create the same one.
-bool MakeParentFolders(const std::string& base, const std::vector<std::string>& names,
-                       const std::string& suffix, std::string& error) {
+bool CreateFoldersForFiles(const std::string& base, const std::vector<std::string>& names,
+                           const std::string& suffix, std::string& error) {
     std::set<std::string> folders;
     for (const auto& name : names) {
         std::string parent = ParentOf(base + name + suffix);
@@ -155,7 +155,7 @@ bool CopyFiles(const std::string& source, const std::vector<std::string>& names,
                manifest::VersionManifest& files, std::string& error) {
     std::string from = util::NormalizePath(source, true);
     std::string to = util::NormalizePath(staging, true);
-    if (!MakeParentFolders(to, names, "", error))
+    if (!CreateFoldersForFiles(to, names, "", error))
         return false;
     int64_t totalBytes = 0;
     for (const auto& name : names)
@@ -221,7 +221,7 @@ bool WritePatches(const ReleaseRequest& request, const PreviousVersion& previous
     std::string newBase = util::NormalizePath(staging, true);
     std::string patchBase = newBase + "patchs/" + previous.version + "/";
     util::MakeDirectories(patchBase);
-    if (!MakeParentFolders(patchBase, changed, ".patch", error))
+    if (!CreateFoldersForFiles(patchBase, changed, ".patch", error))
         return false;
 
     std::vector<std::optional<manifest::ManifestEntry>> patches(changed.size());

@@ -1,0 +1,332 @@
+#include "flow/apply_state.h"
+
+#include "flow/check_state.h"
+#include "flow/download_state.h"
+#include "flow/enter_game_state.h"
+#include "flow/file_ops.h"
+#include "manifest/generator.h"
+#include "manifest/names.h"
+#include "platform/files.h"
+#include "util/file_io.h"
+#include "util/json.h"
+#include "util/md5.h"
+#include "util/path.h"
+
+namespace vh::flow {
+
+namespace {
+
+constexpr const char* kUnityResourceDownloadName = "TALO_Data/Resources/unity_default_resources";
+constexpr const char* kUnityResourceGameName = "TALO_Data/Resources/unity default resources";
+constexpr const char* kGameExecutableName = "TALO.exe";
+constexpr int kInMemoryPatchFailure = 10000;
+constexpr int32_t kApplyStepMs = 1000;
+
+std::string JournalPath(FlowHost& host) {
+    return util::JoinPath(host.Folders().update, "apply_list.txt");
+}
+
+}  // namespace
+
+LauncherFileKind ClassifyLauncherFile(const std::string& path) {
+    if (path == manifest::kLauncherExecutableName)
+        return LauncherFileKind::Executable;
+    if (path.rfind("cef", 0) == 0)
+        return LauncherFileKind::BrowserRuntime;
+    size_t ttf = path.find(".ttf");
+    if (ttf != std::string::npos && ttf + 4 == path.size())
+        return LauncherFileKind::Font;
+    return LauncherFileKind::Plain;
+}
+
+void ApplyUpdateState::OnEnter(State*) {
+    FlowHost& h = host();
+    Post(MSG_REFRESH_STATE);
+    result = 0;
+    h.ClearExitRequested();
+    refetchFiles.clear();
+    patchesApplied = 0;
+    if (target == UpdateTarget::Launcher) {
+        ApplyLauncher();
+        return;
+    }
+    applyRecord =
+        LoadApplyRecord(JournalPath(h), JournalKeyOf(NamesFor(target, TargetFolder()).tmpMapPath));
+    pendingApply.clear();
+    nextApply = 0;
+    for (const auto& [path, entry] : h.Manifest(NamesFor(UpdateTarget::Game, "").updateKey)) {
+        if (path != manifest::kLauncherExecutableName && path != "launcher.exe") {
+            pendingApply.push_back(path);
+        }
+    }
+    applyTotal = static_cast<int32_t>(pendingApply.size());
+    failedFiles.clear();
+    SaveApplyRecord(JournalPath(h), applyRecord, true);
+    Post(MSG_CHECK_PROGRESS, 0, 0);
+}
+
+void ApplyUpdateState::OnUpdate() {
+    FlowHost& h = host();
+    if (target == UpdateTarget::Game) {
+        if (result == 0) {
+            ApplyGameStep();
+        } else if (result < 0) {
+            LeaveWithFailure();
+        } else if (!RefetchFailedPatches()) {
+            h.SetState(std::make_unique<EnterGameState>(h));
+        }
+        return;
+    }
+    if (result == 0)
+        return;
+    if (RefetchFailedPatches())
+        return;
+    if (h.ResourcesChanged() != 0) {
+        result = 0;
+        ReloadResourcesThenRest();
+    } else {
+        h.SetState(std::make_unique<EnterGameState>(h));
+    }
+}
+
+void ApplyUpdateState::OnExit(State*) {
+    applyTotal = 0;
+    pendingApply.clear();
+    nextApply = 0;
+}
+
+bool ApplyUpdateState::UsePatch() {
+    return host().PatchOption() > 0 && !host().Manifest(NamesFor(target, "").patchKey).empty();
+}
+
+int ApplyUpdateState::PatchInto(const std::string& path, const std::string& oldFile, int& detail) {
+    FlowHost& h = host();
+    const std::string newFile = util::JoinPath(h.Folders().update, path);
+    const std::string patchFile = newFile + ".patch";
+    int code = 0;
+    const std::string applier = h.PatchOption() == 1 ? "in memory" : "streaming";
+    if (h.PatchOption() == 1) {
+        code = h.ApplyPatchInMemory(oldFile, newFile, patchFile) == 0 ? 0 : kInMemoryPatchFailure;
+    } else if (h.ApplyPatchFile(oldFile, newFile, patchFile, detail) != 0) {
+        code = detail != 0 ? detail : -1;
+    }
+    if (code != 0) {
+        h.Log("patch for " + path + " refused by the " + applier + " applier (code " +
+              std::to_string(code) + "): the whole file is fetched");
+        return code;
+    }
+    // A damaged old file gives a damaged new one: it must match the manifest before it is used.
+    const manifest::VersionManifest& update = h.Manifest(NamesFor(target, "").updateKey);
+    auto entry = update.find(path);
+    std::string hex;
+    int64_t size = 0;
+    if (entry == update.end() || !util::FileMatchesMd5(newFile, entry->second.md5, hex, size)) {
+        h.Log("patch for " + path + " gave a file with the wrong MD5 (the old file is damaged): " +
+              "the whole file is fetched");
+        return -1;
+    }
+    ++patchesApplied;
+    return 0;
+}
+
+bool ApplyUpdateState::RefetchFailedPatches() {
+    if (refetchFiles.empty())
+        return false;
+    FlowHost& h = host();
+    TargetNames names = NamesFor(target, "");
+    manifest::VersionManifest& update = h.Manifest(names.updateKey);
+    manifest::VersionManifest& patches = h.Manifest(names.patchKey);
+    manifest::VersionManifest whole;
+    for (const auto& path : refetchFiles) {
+        auto entry = update.find(path);
+        if (entry != update.end())
+            whole.insert(*entry);
+        patches.erase(path);
+        const std::string local = util::JoinPath(h.Folders().update, path);
+        platform::RemoveFile(local);
+        platform::RemoveFile(local + ".patch");
+    }
+    if (target == UpdateTarget::Launcher) {
+        // Files left in update/ for the self-updater are fetched again as well (the engine finds
+        // them complete), so that the second apply lists them again.
+        for (const auto& [path, entry] : update) {
+            if (ClassifyLauncherFile(path) != LauncherFileKind::Plain)
+                whole.insert({path, entry});
+        }
+        patches.clear();
+    }
+    update = std::move(whole);
+    h.Log("fetching " + std::to_string(update.size()) + " files again as whole files");
+    refetchFiles.clear();
+    h.SetState(std::make_unique<DownloadFilesState>(h, target));
+    return true;
+}
+
+void ApplyUpdateState::ApplyLauncher() {
+    FlowHost& h = host();
+    h.SetFlag(Flag::launcherExePending, false);
+    h.SetFlag(Flag::cefUpdatePending, false);
+    h.SetFlag(Flag::fontUpdatePending, false);
+    const FlowFolders folders = h.Folders();
+    const std::string cefList = util::JoinPath(folders.update, "cef_update.txt");
+    const std::string fontList = util::JoinPath(folders.update, "font_update.txt");
+    platform::RemoveFile(cefList);
+    platform::RemoveFile(fontList);
+
+    std::string errors;
+    std::vector<std::string> patchFiles, runtimeList, fontFiles;
+    const TargetNames names = NamesFor(UpdateTarget::Launcher, folders.launcher);
+    const bool usePatch = UsePatch();
+    const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
+    const manifest::VersionManifest update = h.Manifest(names.updateKey);
+    for (const auto& [path, entry] : update) {
+        const std::string source = util::JoinPath(folders.update, path);
+        const std::string target = util::JoinPath(folders.launcher, path);
+        util::MakeParentFolders(target);
+        if (usePatch && patches.count(path)) {
+            int detail = 0;
+            if (PatchInto(path, target, detail) != 0) {
+                refetchFiles.push_back(path);
+                continue;
+            }
+            patchFiles.push_back(source + ".patch");
+        }
+        switch (ClassifyLauncherFile(path)) {
+            case LauncherFileKind::Executable:
+                h.SetFlag(Flag::launcherExePending, true);
+                h.SetFlag(Flag::launcherPromptArmed, true);
+                break;
+            case LauncherFileKind::BrowserRuntime:
+                runtimeList.push_back(path);
+                h.SetFlag(Flag::cefUpdatePending, true);
+                break;
+            case LauncherFileKind::Font:
+                fontFiles.push_back(path);
+                h.SetFlag(Flag::fontUpdatePending, true);
+                break;
+            case LauncherFileKind::Plain:
+                if (util::CopyFileReplacing(source, target)) {
+                    platform::RemoveFile(source);
+                    if (path == "resources.zip")
+                        h.SetResourcesChanged(1);
+                    // Placed for good: a refetch in this run need not fetch it again.
+                    h.Manifest(names.updateKey).erase(path);
+                } else {
+                    errors += " " + path;
+                }
+                break;
+        }
+    }
+    if (!errors.empty()) {
+        // A file that could not be replaced stays old: no refetch may end in a promoted map
+        // that claims its new MD5.
+        refetchFiles.clear();
+        errorMessage = "Apply Failed";
+        errorDetail = errors;
+        result = -1;
+        return;
+    }
+    if (!refetchFiles.empty()) {
+        // The refetch decides; the lists are written by the apply that follows it.
+        for (const auto& file : patchFiles)
+            platform::RemoveFile(file);
+        result = 1;
+        return;
+    }
+    if (PromoteVersionMap(names.tmpMapPath, names.mapPath))
+        h.ReadLauncherVersion();
+    h.Log("launcher files placed (" + std::to_string(patchesApplied) + " from patches); " +
+          std::to_string(runtimeList.size() + fontFiles.size() +
+                         (h.GetFlag(Flag::launcherExePending) ? 1 : 0)) +
+          " wait for the self-updater; version now " + h.LauncherVersion());
+    auto writeList = [](const std::string& path, const std::vector<std::string>& files) {
+        if (files.empty())
+            return;
+        Json::Value list(Json::arrayValue);
+        for (const auto& file : files)
+            list.append(file);
+        util::WriteJsonFile(path, list);
+    };
+    writeList(cefList, runtimeList);
+    writeList(fontList, fontFiles);
+    for (const auto& file : patchFiles)
+        platform::RemoveFile(file);
+    result = 1;
+}
+
+void ApplyUpdateState::ApplyGameStep() {
+    FlowHost& h = host();
+    const std::string gamePath = h.GamePath();
+    const TargetNames names = NamesFor(UpdateTarget::Game, gamePath);
+    const std::string updateFolder = h.Folders().update;
+    const bool usePatch = UsePatch();
+    const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
+    const int32_t start = h.NowMs();
+    while (nextApply < pendingApply.size()) {
+        if (static_cast<uint32_t>(h.NowMs() - start) >= uint32_t(kApplyStepMs))
+            break;
+        const std::string& rel = pendingApply[nextApply++];
+        const std::string source = util::JoinPath(updateFolder, rel);
+        const std::string target = util::JoinPath(gamePath, rel);
+        util::MakeParentFolders(target);
+        if (usePatch && patches.count(rel)) {
+            int detail = 0;
+            if (PatchInto(rel, target, detail) != 0) {
+                refetchFiles.push_back(rel);
+                continue;
+            }
+        }
+        if (!MoveFileReplacing(source, target)) {
+            failedFiles.push_back(rel);
+            continue;
+        }
+        if (rel == kGameExecutableName)
+            platform::SetExecutable(target, true);
+        if (rel == kUnityResourceDownloadName &&
+            !util::CopyFileReplacing(target, util::JoinPath(gamePath, kUnityResourceGameName))) {
+            failedFiles.push_back(rel);
+            continue;
+        }
+        applyRecord.fileList.push_back(rel);
+        float remaining = static_cast<float>(pendingApply.size() - nextApply);
+        Post(MSG_CHECK_PROGRESS, 0,
+             static_cast<int>(100.0f - remaining * 100.0f / static_cast<float>(applyTotal)));
+    }
+    SaveApplyRecord(JournalPath(h), applyRecord);
+    if (usePatch) {
+        for (const auto& path : applyRecord.fileList) {
+            if (patches.count(path) && manifest::IsSafeRelativeName(path)) {
+                platform::RemoveFile(util::JoinPath(updateFolder, path + ".patch"));
+            }
+        }
+    }
+    if (nextApply < pendingApply.size())
+        return;
+    if (!failedFiles.empty()) {
+        errorMessage = "Apply Failed";
+        std::string detail(1, ' ');
+        for (const auto& failed : failedFiles) {
+            detail.append(failed);
+            detail.push_back(' ');
+        }
+        errorDetail = std::move(detail);
+        result = -1;
+        return;
+    }
+    if (!refetchFiles.empty()) {
+        result = 1;  // OnUpdate hands the refetch to a new download
+        return;
+    }
+    if (PromoteVersionMap(names.tmpMapPath, names.mapPath)) {
+        platform::RemoveFile(JournalPath(h));
+        h.ReadGameVersion();
+        h.Log("game files placed: " + std::to_string(applyRecord.fileList.size()) + " (" +
+              std::to_string(patchesApplied) + " from patches); version now " + h.GameVersion());
+        // Patches and partial files of paths an interrupted run applied are nobody's now.
+        RemoveDownloadLeftovers(updateFolder, h.Manifest(names.remoteKey),
+                                h.Manifest(NamesFor(UpdateTarget::Launcher, "").updateKey));
+    }
+    result = 1;
+}
+
+}  // namespace vh::flow

@@ -1,0 +1,49 @@
+// Putting fetched files in place: the game in time-bounded steps under the apply journal, the
+// launcher in one step with its executable, browser runtime and fonts left for the self-updater.
+// A patch that fails hands its file back to a download of the whole file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "flow/flow.h"
+#include "flow/journal.h"
+
+namespace vh::flow {
+
+class ApplyUpdateState : public FlowState {
+  public:
+    ApplyUpdateState(FlowHost& host, UpdateTarget target) : FlowState(host, target) {}
+    int Id() const override { return kApplyUpdateStateId; }
+    void OnEnter(State* previous) override;
+    void OnUpdate() override;
+    void OnExit(State* next) override;
+
+    int32_t applyTotal = 0;
+    // The game paths to put in place, in order; those before `nextApply` are done.
+    std::vector<std::string> pendingApply;
+    size_t nextApply = 0;
+    std::vector<std::string> failedFiles;
+    ApplyRecord applyRecord;
+    // Paths whose patch failed or produced a file with the wrong MD5: fetched whole in the same
+    // run before the apply ends.
+    std::vector<std::string> refetchFiles;
+    int32_t patchesApplied = 0;  // in this apply, for the launcher log
+
+  private:
+    void ApplyLauncher();
+    void ApplyGameStep();
+    // Applies the patch update/<path>.patch to the old file, writing update/<path>; 0 on success,
+    // otherwise the code recorded for the failure. A result whose MD5 is not the update
+    // manifest's counts as failed.
+    int PatchInto(const std::string& path, const std::string& oldFile, int& detail);
+    bool UsePatch();
+    // Hands the refetch paths to a new download (as whole files); true when it did.
+    bool RefetchFailedPatches();
+};
+
+// How a launcher-package path is installed.
+enum class LauncherFileKind { Executable, BrowserRuntime, Font, Plain };
+LauncherFileKind ClassifyLauncherFile(const std::string& path);
+
+}  // namespace vh::flow

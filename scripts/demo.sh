@@ -133,15 +133,6 @@ actual=$(curl -sS --fail "${HTTP_URL}game/1_0_2/$name" | md5sum | cut -d' ' -f1)
 echo "  manifest md5 $expected, downloaded md5 $actual"
 [ "$expected" = "$actual" ] || { echo "MISMATCH"; exit 1; }
 
-step "pre-download: 1_0_3 is offered beside the installed 1_0_2"
-echo "GET game/1_0_3/patchs/1_0_2/patch_list.txt:"
-curl_tls "${HTTPS_URL}game/1_0_3/patchs/1_0_2/patch_list.txt"; echo
-# ---------------------------------------------------------------------------------------------
-# HEADLESS STEP 3 (arrives with the pre-download): fetch 1_0_3 in advance.
-#   "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update --predownload
-# ---------------------------------------------------------------------------------------------
-echo "(the launcher's headless pre-download of 1_0_3 goes here once the pre-download is built)"
-
 step "what the server saw (its access log)"
 tail -n 16 "$state/logs/access.log"
 

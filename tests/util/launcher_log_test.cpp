@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <string_view>
 
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
@@ -10,16 +11,35 @@
 namespace vh::util {
 namespace {
 
+// True when `line` is "YYYY-MM-DD hh:mm:ss  " followed by `message` (no std::regex: GCC 12 warns
+// inside it under the sanitizers).
+bool IsStampedLine(std::string_view line, std::string_view message) {
+    constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd  ";
+    if (line.size() != kShape.size() + message.size())
+        return false;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+        if (kShape[i] == 'd' ? !digit : line[i] != kShape[i])
+            return false;
+    }
+    return line.substr(kShape.size()) == message;
+}
+
 TEST(LauncherLogTest, OneStampedLinePerEventInAFolderItCreates) {
     vh::test::TempDir dir;
     LauncherLog log(dir / "save/launcher.log");  // save/ does not exist yet
     ASSERT_TRUE(log.Write("gate answered from https://gate/get/urls"));
     ASSERT_TRUE(log.Write("download failed:\nline two\r"));
     const std::string text = dir.Read("save/launcher.log");
-    const std::regex expected(
-        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  gate answered from https://gate/get/urls\n)"
-        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  download failed: line two \n)");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    const size_t firstEnd = text.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << text;
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << text;
+    const std::string_view all(text);
+    const std::string_view second = all.substr(firstEnd + 1, text.size() - firstEnd - 2);
+    EXPECT_TRUE(IsStampedLine(all.substr(0, firstEnd), "gate answered from https://gate/get/urls"))
+        << text;
+    EXPECT_TRUE(IsStampedLine(second, "download failed: line two ")) << text;
 }
 
 TEST(LauncherLogTest, RotatesAtOneMebibyteKeepingOneOldCopy) {

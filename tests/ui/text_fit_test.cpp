@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <sstream>
@@ -63,11 +64,17 @@ std::string Misfit(QWidget* widget) {
                                                           -label->margin(), -label->margin());
         const QFontMetrics metrics(label->font());
         if (label->wordWrap()) {
-            const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 100000),
-                                                      Qt::TextWordWrap | label->alignment(), text);
-            if (needed.height() > room.height() || needed.width() > room.width())
-                why << "wrapped " << needed.width() << "x" << needed.height() << " in "
-                    << room.width() << "x" << room.height();
+            // The label's own measure, made with the text layout it paints with.
+            const QString shown = label->text();
+            label->setText(text);
+            const int needed = label->heightForWidth(label->width());
+            const int widest =
+                metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text)
+                    .width();
+            label->setText(shown);
+            if (needed > label->height() || widest > room.width())
+                why << "wrapped " << widest << " wide, " << needed << " high in " << label->width()
+                    << "x" << label->height();
         } else {
             const int lines = static_cast<int>(text.count('\n')) + 1;
             const int height = metrics.height() + (lines - 1) * metrics.lineSpacing();
@@ -122,6 +129,41 @@ TEST_F(ToolkitTest, NoTranslatedTextOverflowsItsControl) {
     EXPECT_TRUE(misfits.empty()) << misfits.size() << " texts do not fit:\n" << all.str();
     // Every language brings the same controls: a layout that lost its texts shows here.
     EXPECT_GT(checked, 18 * 40);
+}
+
+// The measure itself: a text one word too long for each kind of control is seen.
+TEST_F(ToolkitTest, TheFitCheckSeesTextsThatDoNotFit) {
+    ASSERT_TRUE(toolkit_->SetLanguage("de"));
+    auto main = Load("main/skin.xml");
+    auto predlc = Load("predlc/skin.xml");
+    auto options = Load("optionsbox/skin.xml");
+    ASSERT_TRUE(main && predlc && options);
+    for (QWidget* window : {main.get(), predlc.get(), options.get()}) {
+        window->show();
+        QApplication::processEvents();
+    }
+    auto* game = main->findChild<ImageButton*>("btn_game");
+    EXPECT_EQ(Misfit(game), "");
+    game->setText(game->text() + " SPIELEN JETZT");
+    EXPECT_NE(Misfit(game), "");
+
+    auto* info = predlc->findChild<QLabel*>("text_info");
+    ASSERT_TRUE(info && info->wordWrap());
+    EXPECT_EQ(Misfit(info), "");
+    info->setText(info->text().repeated(4));
+    EXPECT_NE(Misfit(info), "");
+
+    auto* title = main->findChild<QLabel*>("wnd_title");
+    EXPECT_EQ(Misfit(title), "");
+    title->setText(QString("VARNHOLT ").repeated(20));
+    EXPECT_NE(Misfit(title), "");
+
+    // A plain button measured by the style: padding, borders and text.
+    auto* ok = options->findChild<QPushButton*>("btn_ok");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Misfit(ok), "");
+    ok->setText(QString("BESTÄTIGEN ").repeated(10));
+    EXPECT_NE(Misfit(ok), "");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(Theme, CornersAreReorderedForBorderImageAndStatesBecomePseudoStates) {
     const QString sheet = theme.StyleSheet("/pkg/themes/default", {{"Sys"}, {"Btn"}});
     // left,top,right,bottom = 1,2,3,4 -> top right bottom left = 2 3 4 1
     EXPECT_TRUE(sheet.contains(
-        R"(*[styleClass="panel"] { border-image: url("/pkg/themes/default/public/bk.png") 2 3 4 1 stretch stretch;)"))
+        R"(QWidget[styleClass="panel"] { border-image: url("/pkg/themes/default/public/bk.png") 2 3 4 1 stretch stretch;)"))
         << sheet.toStdString();
     EXPECT_TRUE(sheet.contains(
         R"(QWidget[styleClass="panel"]:hover { border-image: url("/pkg/themes/default/public/bk_hot.png") 2 3 4 1)"))
@@ -173,9 +173,9 @@ TEST_F(ToolkitTest, StyleClassChangeKeepsTheButtonSize) {
 }
 
 // Writes the staged package as a zip, with one file's content replaced.
-bool WritePackageZip(const std::string& zipFile, const QString& replacedEntry,
+bool WritePackageZip(const std::string& target, const QString& replacedEntry,
                      const QByteArray& replacement) {
-    zipFile zip = zipOpen64(zipFile.c_str(), APPEND_STATUS_CREATE);
+    zipFile zip = zipOpen64(target.c_str(), APPEND_STATUS_CREATE);
     if (!zip)
         return false;
     const QString root = VH_RESOURCE_PACKAGE_DIR;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWebEngineView>
 #include <vector>
@@ -75,15 +76,33 @@ TEST_F(WebViewTest, LoadsTheLocalPageAndHandsOutsideLinksToTheDesktop) {
     ASSERT_TRUE(RunUntil([&] { return !title.isEmpty(); }));
     EXPECT_EQ(title, "Patch notes");
 
-    for (const char* link : {"outside", "mail", "file", "blank"})
+    // The mail link needs a real click: browsers hand other schemes out only on a user gesture.
+    QVariantList box;
+    engine->page()->runJavaScript(
+        "(() => { const r = document.getElementById('mail').getBoundingClientRect();"
+        " return [r.x + r.width / 2, r.y + r.height / 2]; })()",
+        [&](const QVariant& v) { box = v.toList(); });
+    ASSERT_TRUE(RunUntil([&] { return box.size() == 2; }));
+    QWidget* input = engine->focusProxy();
+    ASSERT_TRUE(input);
+    const QPointF at(box[0].toDouble(), box[1].toDouble());
+    QMouseEvent press(QEvent::MouseButtonPress, at, input->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, input->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(input, &press);
+    QApplication::sendEvent(input, &release);
+    ASSERT_TRUE(RunUntil([&] { return opened.size() == 1; }));
+
+    for (const char* link : {"outside", "file", "blank"})
         engine->page()->runJavaScript(QString("document.getElementById('%1').click()").arg(link));
     ASSERT_TRUE(RunUntil([&] { return opened.size() >= 3; }));
     // Let any navigation that slipped through show up before looking at the page.
     bool settled = false;
     engine->page()->runJavaScript("1", [&](const QVariant&) { settled = true; });
     RunUntil([&] { return settled; });
-    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://example.invalid/forum?topic=1"),
-                                         QUrl("mailto:support@example.invalid"),
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("mailto:support@example.invalid"),
+                                         QUrl("https://example.invalid/forum?topic=1"),
                                          QUrl("http://example.invalid/new")}));
     EXPECT_EQ(view.Url(), page);  // the file link was refused, the page stays
     SetLinkOpener(nullptr);

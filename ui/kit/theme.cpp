@@ -218,7 +218,8 @@ QString Theme::StyleSheet(const QString& themeDir, const FaceFamilies& faces) co
         const QString halign = cls.Attribute("halign");
         if (!halign.isEmpty())
             base += "text-align: " + halign + "; ";
-        sheet += sel + " { " + base + "}\n";
+        if (!base.isEmpty())
+            sheet += sel + " { " + base + "}\n";
 
         auto state = [&](const QString& pseudo, const QString& textKey, const QString& bkKey) {
             QString rules;

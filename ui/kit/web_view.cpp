@@ -99,25 +99,7 @@ struct WebView::Engine {
 #endif
 };
 
-WebView::WebView(QWidget* parent) : QWidget(parent), engine_(std::make_unique<Engine>()) {
-#ifdef VH_HAVE_WEBENGINE
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    engine_->view = new QWebEngineView(this);
-    engine_->page = new GuardedPage(engine_->view);
-    // Until the page paints, the window's picture shows through instead of a white box.
-    engine_->page->setBackgroundColor(Qt::transparent);
-    engine_->view->setPage(engine_->page);
-    engine_->view->setContextMenuPolicy(Qt::NoContextMenu);
-    layout->addWidget(engine_->view);
-    // The browser shows once a page is there: no blank box while it loads or when it cannot.
-    engine_->view->hide();
-    connect(engine_->view, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        engine_->view->setVisible(ok);
-        emit LoadFinished(ok);
-    });
-#endif
-}
+WebView::WebView(QWidget* parent) : QWidget(parent), engine_(std::make_unique<Engine>()) {}
 
 WebView::~WebView() = default;
 
@@ -131,6 +113,25 @@ bool WebView::HasEngine() const {
 
 void WebView::Load(const QUrl& url) {
 #ifdef VH_HAVE_WEBENGINE
+    // The browser engine starts with the first page: windows that show none never pay for it.
+    if (!engine_->view) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        engine_->view = new QWebEngineView(this);
+        engine_->page = new GuardedPage(engine_->view);
+        // Until the page paints, the window's picture shows through instead of a white box.
+        engine_->page->setBackgroundColor(Qt::transparent);
+        engine_->view->setPage(engine_->page);
+        engine_->view->setContextMenuPolicy(Qt::NoContextMenu);
+        layout->addWidget(engine_->view);
+        // The browser shows once a page is there: no blank box while it loads or when it
+        // cannot.
+        engine_->view->hide();
+        connect(engine_->view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+            engine_->view->setVisible(ok);
+            emit LoadFinished(ok);
+        });
+    }
     engine_->page->Allow(url);
     engine_->view->load(url);
 #else
@@ -140,7 +141,7 @@ void WebView::Load(const QUrl& url) {
 
 QUrl WebView::Url() const {
 #ifdef VH_HAVE_WEBENGINE
-    return engine_->view->url();
+    return engine_->view ? engine_->view->url() : QUrl();
 #else
     return {};
 #endif

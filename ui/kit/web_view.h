@@ -30,7 +30,8 @@ class WebView : public QWidget {
     ~WebView() override;
 
     bool HasEngine() const;
-    // Shows the page at `url`; the only navigation the view starts on its own.
+    // Shows the page at `url` (starting the engine the first time); the only navigation the
+    // view starts on its own.
     void Load(const QUrl& url);
     QUrl Url() const;
 

@@ -102,6 +102,19 @@ TEST_F(ToolkitTest, ChannelOverridesReplaceOnlyExistingTexts) {
     EXPECT_EQ(toolkit_->Text("STRING_CANCEL"), "CANCEL");
 }
 
+TEST_F(ToolkitTest, InsertedTextsKeepTheirOrderInRightToLeftLanguages) {
+    EXPECT_EQ(toolkit_->Format("STRING_DOWNLOAD_ASSET", {"1.2 GB"}),
+              "Downloading game resources: 1.2 GB");
+    ASSERT_TRUE(toolkit_->SetLanguage("ar"));
+    const QString text = toolkit_->Format("STRING_DOWNLOAD_ASSET", {"1.2 GB / 2.9 GB"});
+    EXPECT_TRUE(text.contains(QChar(0x2068) + QString("1.2 GB / 2.9 GB") + QChar(0x2069)))
+        << text.toStdString();
+    EXPECT_TRUE(text.startsWith(toolkit_->Text("STRING_DOWNLOAD_ASSET").left(4)));
+    // A unit written after the conversion stays with the number.
+    EXPECT_TRUE(toolkit_->Format("STRING_DOWNLOAD_SPEED", {"8.4 MB"})
+                    .contains(QChar(0x2068) + QString("8.4 MB/S") + QChar(0x2069)));
+}
+
 TEST_F(ToolkitTest, ChannelPropertyShowsControlsOnlyForListedChannels) {
     struct Case {
         const char* channel;

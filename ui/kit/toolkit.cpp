@@ -264,6 +264,31 @@ QString Toolkit::Text(const QString& textId) const {
     return QString::fromStdString(strings_.Lookup(key));
 }
 
+QString Toolkit::Format(const QString& textId, const QStringList& args) const {
+    const QString format = Text(textId);
+    if (!IsRightToLeft())
+        return FormatText(format, args);
+    // Each conversion, with the Latin unit glued to it ("%ls/S"), becomes an isolated run
+    // (first strong isolate ... pop directional isolate) inside the right-to-left text.
+    QString isolated;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size() || format[i + 1] == '%') {
+            isolated += format[i];
+            if (format[i] == '%' && i + 1 < format.size())
+                isolated += format[++i];
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < format.size() && !format[end].isSpace() &&
+               format[end].direction() != QChar::DirAL && format[end].direction() != QChar::DirR &&
+               !(end > i + 1 && format[end] == '%'))
+            ++end;
+        isolated += QChar(0x2068) + format.mid(i, end - i) + QChar(0x2069);
+        i = end - 1;
+    }
+    return FormatText(isolated, args);
+}
+
 std::unique_ptr<QWidget> Toolkit::LoadLayout(const QString& layout, QString* error) {
     if (!package_.IsMounted()) {
         *error = "no resource package";

@@ -66,6 +66,10 @@ class Toolkit {
     // Replacements for existing text ids (the channel configuration's OverwriteStrings).
     void SetStringOverrides(const std::map<std::string, std::string>& overrides);
     QString Text(const QString& textId) const;
+    // The text of `textId` filled with `args` (FormatText). In a right-to-left language each
+    // argument is isolated for the bidirectional algorithm, so that "1.2 GB / 2.9 GB" keeps
+    // its order inside Arabic text.
+    QString Format(const QString& textId, const QStringList& args) const;
 
     const Theme& CurrentTheme() const { return theme_; }
 

@@ -5,7 +5,9 @@
 //           [--page tab_assets=main/tab_asset_download.xml]   a page into a stacked widget
 //           [--set text_title_main=STRING_GAME_TITLE]         a text id into a control
 //           [--value progress=42]                             a progress bar's value
-//           [--text text_download_speed=1.2 MB/S]             a text the code would fill in
+//           [--format text_download_speed=STRING_DOWNLOAD_SPEED:8.4 MB]
+//                                                             a format the code would fill in
+//                                                             (arguments separated by "|")
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -25,7 +27,7 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: ui-shot --layout LAYOUT --lang CODE --out FILE.png [--zip ZIP] "
                  "[--fonts DIR] [--channel NAME] [--page NAME=LAYOUT]... [--set NAME=TEXT_ID]... "
-                 "[--value NAME=N]... [--text NAME=TEXT]...\n");
+                 "[--value NAME=N]... [--format NAME=TEXT_ID:ARG|ARG]...\n");
 }
 
 std::pair<QString, QString> Split(const QString& pair) {
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
     vh::ui::PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QString layout, lang = "en", out, zip, fonts = VH_RESOURCE_FONT_DIR, channel;
-    std::vector<QString> pages, sets, values, texts;
+    std::vector<QString> pages, sets, values, formats;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -68,8 +70,8 @@ int main(int argc, char** argv) {
             sets.push_back(value);
         else if (arg == "--value")
             values.push_back(value);
-        else if (arg == "--text")
-            texts.push_back(value);
+        else if (arg == "--format")
+            formats.push_back(value);
         else {
             Usage();
             return 2;
@@ -128,10 +130,11 @@ int main(int argc, char** argv) {
             bar->setValue(number.toInt());
     }
     toolkit.Apply(window.get());
-    for (const QString& set : texts) {
-        const auto [name, text] = Split(set);
+    for (const QString& set : formats) {
+        const auto [name, format] = Split(set);
+        const qsizetype colon = format.indexOf(':');
         if (auto* label = window->findChild<QLabel*>(name))
-            label->setText(text);
+            label->setText(toolkit.Format(format.left(colon), format.mid(colon + 1).split('|')));
     }
     window->show();
     QApplication::processEvents();

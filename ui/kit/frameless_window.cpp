@@ -27,9 +27,13 @@ int FramelessWindow::CornerRadius() const {
 }
 
 bool FramelessWindow::event(QEvent* event) {
-    // A window with a drawn shadow needs a see-through surface around its body.
-    if (event->type() == QEvent::Polish && isWindow() && ShadowSize() > 0)
+    // A window with a drawn shadow needs a see-through surface around its body, and its layout
+    // starts inside the shadow.
+    if (event->type() == QEvent::Polish && isWindow() && ShadowSize() > 0) {
         setAttribute(Qt::WA_TranslucentBackground);
+        const int shadow = ShadowSize();
+        setContentsMargins(shadow, shadow, shadow, shadow);
+    }
     return QWidget::event(event);
 }
 

@@ -90,11 +90,13 @@ std::string Misfit(QWidget* widget) {
             why << width << "x" << metrics.height() << " in " << room.width() << "x"
                 << room.height();
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        // The style's own measure: indicator, padding, borders and the text.
+        // The style's own measure of the width (indicator, padding, borders and the text); the
+        // text is drawn across the borders' height, so it only has to fit the button's.
         button->setText(Filled(button->text()));
         const QSize hint = button->sizeHint();
-        if (hint.width() > button->width() || hint.height() > button->height())
-            why << hint.width() << "x" << hint.height() << " in " << button->width() << "x"
+        const int height = QFontMetrics(button->font()).height();
+        if (hint.width() > button->width() || height > button->height())
+            why << hint.width() << "x" << height << " in " << button->width() << "x"
                 << button->height();
     }
     if (why.str().empty())

@@ -72,6 +72,7 @@ void HideToTray(QWidget* window, bool trayAvailable) {
 }
 
 void ShowModal(QWidget* window, QWidget* owner) {
+    window->ensurePolished();  // a frameless window takes its shadow's size here
     if (owner) {
         owner->setEnabled(false);
         window->installEventFilter(new OwnerRelease(window, owner));

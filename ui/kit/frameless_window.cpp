@@ -29,10 +29,20 @@ int FramelessWindow::CornerRadius() const {
 bool FramelessWindow::event(QEvent* event) {
     // A window with a drawn shadow needs a see-through surface around its body, and its layout
     // starts inside the shadow.
-    if (event->type() == QEvent::Polish && isWindow() && ShadowSize() > 0) {
+    // The layout's size is the body's: the window grows by the shadow on every side.
+    if (event->type() == QEvent::Polish && isWindow() && ShadowSize() > 0 && !shadowApplied_) {
+        shadowApplied_ = true;
         setAttribute(Qt::WA_TranslucentBackground);
         const int shadow = ShadowSize();
+        const QSize extra(2 * shadow, 2 * shadow);
+        const QSize body = size();
+        if (maximumWidth() < QWIDGETSIZE_MAX)
+            setMaximumWidth(maximumWidth() + extra.width());
+        if (maximumHeight() < QWIDGETSIZE_MAX)
+            setMaximumHeight(maximumHeight() + extra.height());
+        setMinimumSize(minimumSize() + extra);
         setContentsMargins(shadow, shadow, shadow, shadow);
+        resize(body + extra);
     }
     return QWidget::event(event);
 }

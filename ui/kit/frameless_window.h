@@ -1,6 +1,7 @@
 // The top level of every launcher window and popup: no system frame, a caption strip of
 // `captionHeight` pixels that drags the window, and an optional drawn shadow (`shadowSize`,
-// `cornerRadius`). Its background comes from the theme like any other control's.
+// `cornerRadius`) drawn around the body, which keeps the layout's size. Its background comes
+// from the theme like any other control's.
 #pragma once
 
 #include <QPoint>
@@ -28,6 +29,7 @@ class FramelessWindow : public QWidget {
 
   private:
     bool dragging_ = false;
+    bool shadowApplied_ = false;
     QPoint dragOffset_;
 };
 

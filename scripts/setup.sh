@@ -19,6 +19,8 @@ packages=(
   # windows: Qt 6 Widgets, UI Tools (Designer layouts at run time), SVG; Xvfb for
   # window tests
   qt6-base-dev qt6-tools-dev qt6-svg-dev xvfb
+  # the news page of the main window: a real browser engine (Qt WebEngine)
+  qt6-webengine-dev
   # UI resource package: SVG rendering, the CJK face taken out of its collection, the fonts
   librsvg2-bin fonttools fonts-noto-cjk fonts-tlwg-loma-ttf
 )

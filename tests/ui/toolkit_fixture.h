@@ -1,0 +1,46 @@
+// A QApplication on the offscreen platform and a toolkit on the package linked into the tests,
+// with the launcher's fonts, for the toolkit's window tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "tests/support/temp_dir.h"
+#include "ui/kit/toolkit.h"
+
+namespace vh::ui {
+
+class ToolkitTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "ui_kit_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        toolkit_ = std::make_unique<Toolkit>(QString::fromStdString(cache_ / "cache"));
+        QString error;
+        ASSERT_TRUE(toolkit_->MountPackage(EmbeddedResourcePackage(), &error))
+            << error.toStdString();
+        ASSERT_TRUE(toolkit_->LoadLauncherFonts(VH_RESOURCE_FONT_DIR));
+        ASSERT_TRUE(toolkit_->SetLanguage("en"));
+    }
+
+    std::unique_ptr<QWidget> Load(const QString& layout) {
+        QString error;
+        auto window = toolkit_->LoadLayout(layout, &error);
+        EXPECT_TRUE(window) << error.toStdString();
+        return window;
+    }
+
+    test::TempDir cache_;
+    std::unique_ptr<Toolkit> toolkit_;
+};
+
+}  // namespace vh::ui

@@ -1,0 +1,121 @@
+// The web view on Qt WebEngine: it shows a page from a local server, and a link to an outside
+// address goes to the desktop's handler instead of replacing the page.
+#include "ui/kit/web_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWebEngineView>
+#include <vector>
+
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace vh::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WebViewTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        PrepareWebEngineEnvironment();
+        static int argc = 1;
+        static char name[] = "ui_web_view_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+    // Runs the event loop until `done` or a generous limit against hangs (not a timing check).
+    static bool RunUntil(const std::function<bool()>& done) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        guard.start(60s);
+        while (!done() && guard.isActive())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    }
+};
+
+TEST_F(WebViewTest, LoadsTheLocalPageAndHandsOutsideLinksToTheDesktop) {
+    test::TempDir root;
+    root.Write("news/index.html", R"(<!doctype html><html><body>
+<h1 id="title">Patch notes</h1>
+<a id="outside" href="https://example.invalid/forum?topic=1">forum</a>
+<a id="mail" href="mailto:support@example.invalid">mail</a>
+<a id="file" href="file:///etc/passwd">file</a>
+<a id="blank" target="_blank" href="http://example.invalid/new">new window</a>
+</body></html>)");
+    test::NginxServer server(root.path());
+    ASSERT_TRUE(server.ok()) << server.error();
+
+    std::vector<QUrl> opened;
+    SetLinkOpener([&](const QUrl& url) { opened.push_back(url); });
+    WebView view;
+    ASSERT_TRUE(view.HasEngine());
+    view.resize(600, 250);
+    view.show();
+    bool finished = false, loaded = false;
+    QObject::connect(&view, &WebView::LoadFinished, [&](bool ok) {
+        finished = true;
+        loaded = ok;
+    });
+    const QUrl page(QString::fromStdString(server.HttpUrl() + "news/index.html"));
+    view.Load(page);
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    ASSERT_TRUE(loaded);
+
+    auto* engine = view.findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QString title;
+    engine->page()->runJavaScript("document.getElementById('title').textContent",
+                                  [&](const QVariant& v) { title = v.toString(); });
+    ASSERT_TRUE(RunUntil([&] { return !title.isEmpty(); }));
+    EXPECT_EQ(title, "Patch notes");
+
+    // The mail link needs a real click: browsers hand other schemes out only on a user gesture.
+    QVariantList box;
+    engine->page()->runJavaScript(
+        "(() => { const r = document.getElementById('mail').getBoundingClientRect();"
+        " return [r.x + r.width / 2, r.y + r.height / 2]; })()",
+        [&](const QVariant& v) { box = v.toList(); });
+    ASSERT_TRUE(RunUntil([&] { return box.size() == 2; }));
+    QWidget* input = engine->focusProxy();
+    ASSERT_TRUE(input);
+    const QPointF at(box[0].toDouble(), box[1].toDouble());
+    QMouseEvent press(QEvent::MouseButtonPress, at, input->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, input->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(input, &press);
+    QApplication::sendEvent(input, &release);
+    ASSERT_TRUE(RunUntil([&] { return opened.size() == 1; }));
+
+    for (const char* link : {"outside", "file", "blank"})
+        engine->page()->runJavaScript(QString("document.getElementById('%1').click()").arg(link));
+    ASSERT_TRUE(RunUntil([&] { return opened.size() >= 3; }));
+    // Let any navigation that slipped through show up before looking at the page.
+    bool settled = false;
+    engine->page()->runJavaScript("1", [&](const QVariant&) { settled = true; });
+    RunUntil([&] { return settled; });
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("mailto:support@example.invalid"),
+                                         QUrl("https://example.invalid/forum?topic=1"),
+                                         QUrl("http://example.invalid/new")}));
+    EXPECT_EQ(view.Url(), page);  // the file link was refused, the page stays
+    SetLinkOpener(nullptr);
+}
+
+TEST(OutsideLink, OnlyWebAndMailAddressesLeave) {
+    EXPECT_TRUE(IsOutsideLink(QUrl("http://a.invalid/")));
+    EXPECT_TRUE(IsOutsideLink(QUrl("HTTPS://a.invalid/x")));
+    EXPECT_TRUE(IsOutsideLink(QUrl("mailto:a@b.invalid")));
+    for (const char* url :
+         {"file:///etc/passwd", "javascript:alert(1)", "ftp://a.invalid/", "steam://run/1", ""})
+        EXPECT_FALSE(IsOutsideLink(QUrl(url))) << url;
+}
+
+}  // namespace
+}  // namespace vh::ui

@@ -1,0 +1,46 @@
+// The place of a browser view in a layout (the main window's news page). With Qt WebEngine it
+// holds a real browser; links to http, https and mailto addresses go to the desktop's handler and
+// every other navigation away from the page is refused. Without the engine it stays an empty
+// placeholder of the same size.
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace vh::ui {
+
+// Where outside links go; the desktop's handler unless a test puts an observer here.
+using LinkOpener = std::function<void(const QUrl&)>;
+void SetLinkOpener(LinkOpener opener);
+void OpenOutsideLink(const QUrl& url);
+// True for the links handed to the desktop: http, https and mailto.
+bool IsOutsideLink(const QUrl& url);
+
+// Call before the QApplication exists: software rendering (no GPU needed) and, when the process
+// runs as root, no Chromium sandbox (it refuses to start otherwise).
+void PrepareWebEngineEnvironment();
+
+class WebView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit WebView(QWidget* parent = nullptr);
+    ~WebView() override;
+
+    bool HasEngine() const;
+    // Shows the page at `url` (starting the engine the first time); the only navigation the
+    // view starts on its own.
+    void Load(const QUrl& url);
+    QUrl Url() const;
+
+  signals:
+    void LoadFinished(bool ok);
+
+  private:
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace vh::ui

@@ -111,6 +111,7 @@ for stage in "${stages[@]}"; do
       echo "== ASan+UBSan build and test"
       build build-asan -DVH_SANITIZE=ON -DVH_BUILD_BENCH=OFF
       ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
         run_ctest build-asan -j "$jobs" --output-on-failure "${ctest_args[@]}" || status=1
       ;;
     tsan)

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "game/game_process.h"
+#include "util/path.h"
 #include "util/system_info.h"
 
 namespace vh::app {
@@ -47,7 +48,8 @@ telemetry::LauncherFacts TelemetryLink::CurrentFacts() {
     facts.remoteManifestVersion = versions.remoteManifestVersion;
     facts.preDownloadVersion = context_.PreDownloadVersion();
     facts.gamePath = settings.gamePath;
-    facts.launcherFolder = context_.GetFolders().launcherFolder;
+    // Written as the game folder is, without a trailing separator.
+    facts.launcherFolder = util::NormalizeFolderPath(context_.GetFolders().launcherFolder);
     facts.downloadSpeedSetting = settings.downloadSpeed;
     facts.gameRunning = game::IsGameRunning();
     facts.lowestSpeed = engine_.LowestSpeed();

@@ -1,6 +1,7 @@
 #include "shell/telemetry_link.h"
 
 #include <future>
+#include <memory>
 
 #include "game/game_process.h"
 #include "util/path.h"
@@ -24,15 +25,20 @@ void TelemetryLink::ReportSettings(const std::string& autostartText, const std::
 }
 
 void TelemetryLink::SendQueuedReportsNow() {
-    std::promise<void> done;
+    // Signals when the task is gone, whether it ran or its loop dropped it.
+    struct Signal {
+        std::promise<void> done;
+        ~Signal() { done.set_value(); }
+    };
+    auto signal = std::make_shared<Signal>();
+    std::future<void> done = signal->done.get_future();
     // Tasks run in order, so the reports posted before this are queued by the time it runs.
-    const bool posted = context_.Threads().Post(platform::ThreadId::Background, [this, &done] {
+    context_.Threads().Post(platform::ThreadId::Background, [this, signal] {
         for (size_t left = engine_.QueuedReportCount(); left > 0; --left)
             engine_.SendQueuedReport();
-        done.set_value();
     });
-    if (posted)
-        done.get_future().wait();
+    signal.reset();
+    done.wait();
 }
 
 telemetry::LauncherFacts TelemetryLink::CurrentFacts() {

@@ -3,6 +3,7 @@
 
 #include "download/download_task.h"
 #include "download/text.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "util/file_io.h"
 #include "util/json.h"
@@ -61,8 +62,7 @@ DownloadManager& DownloadManager::Instance() {
 
 bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& settings) {
     host_ = &host;
-    attributionUrl_ =
-        settings.attributionUrl.empty() ? DefaultAttributionUrl() : settings.attributionUrl;
+    attributionUrl_ = settings.attributionUrl.value_or(DefaultAttributionUrl());
     gateUrls_ = settings.gateUrls.empty() ? DefaultGateUrls() : settings.gateUrls;
     multi_.reset(curl_multi_init());
     curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
@@ -78,7 +78,7 @@ bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& set
         limits_[0] = host.ReadSpeedLimit(0);
         limits_[1] = host.ReadSpeedLimit(1);
     }
-    trackUrl_ = settings.trackUrl.empty() ? DefaultTrackUrl() : settings.trackUrl;
+    trackUrl_ = settings.trackUrl.value_or(DefaultTrackUrl());
     bool trusted = tls_.LoadExtraCertificates(settings.caFile);
     idleHandles_.clear();
     PrepareHandles();
@@ -171,7 +171,9 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
     return true;
 }
 
-void DownloadManager::PostJson(const std::string& body, const std::string& url) {
+bool DownloadManager::PostJson(const std::string& body, const std::string& url) {
+    if (url.empty())
+        return false;
     CurlEasy handle(curl_easy_init());
     CURL* h = handle.get();
     CurlList headers(curl_slist_append(nullptr, "Content-Type:application/json; charset=UTF-8"));
@@ -189,30 +191,57 @@ void DownloadManager::PostJson(const std::string& body, const std::string& url) 
     tls_.Apply(h);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DiscardReply);
+    // A report in flight must not hold up the end of the background thread.
+    std::string unused;
+    MemoryReceiver receiver{&unused, &running_};
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &receiver);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 6L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 6L);
-    curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kReportTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kReportTimeoutSeconds);
+    const bool answered = curl_easy_perform(h) == CURLE_OK;
+    if (!answered && running_)
+        reportRestUntil_[url] = platform::MonotonicMs() + kReportRestMs;
+    return answered;
+}
+
+bool DownloadManager::ReportEndpointRests(const std::string& url) const {
+    auto it = reportRestUntil_.find(url);
+    return it != reportRestUntil_.end() && platform::MonotonicMs() < it->second;
 }
 
 void DownloadManager::SubmitReport(const std::string& body, const std::string& url,
                                    bool immediate) {
+    if (url.empty())
+        return;
     if (immediate) {
-        PostJson(body, url);
-    } else {
-        reportQueue_[url].push_back(body);
+        if (!ReportEndpointRests(url))
+            PostJson(body, url);
+        return;
     }
+    std::deque<std::string>& bodies = reportQueue_[url];
+    bodies.push_back(body);
+    if (bodies.size() > kMaxQueuedReports)
+        bodies.pop_front();
 }
 
 void DownloadManager::SendQueuedReport() {
     for (auto& [url, bodies] : reportQueue_) {
-        if (bodies.empty())
+        if (bodies.empty() || ReportEndpointRests(url))
             continue;
         std::string body = std::move(bodies.front());
         bodies.pop_front();
         PostJson(body, url);
         return;
     }
+}
+
+size_t DownloadManager::QueuedReportCount() const {
+    size_t count = 0;
+    for (const auto& [url, bodies] : reportQueue_)
+        count += bodies.size();
+    return count;
 }
 
 void DownloadManager::AppendTrace(const std::string& line) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,10 @@ namespace vh::download {
 struct DownloadSettings {
     // "GateURLs"; empty means the built-in default list.
     std::vector<std::string> gateUrls;
-    // "TrackURL"; empty means the built-in tracking endpoint.
-    std::string trackUrl;
-    // "AttributionURL"; empty means the built-in attribution endpoint.
-    std::string attributionUrl;
+    // "TrackURL" and "AttributionURL": absent means the built-in endpoint, an empty text sends
+    // nothing of that kind.
+    std::optional<std::string> trackUrl;
+    std::optional<std::string> attributionUrl;
     // "CaFile" or --ca-file: PEM certificates trusted in addition to the system store.
     std::string caFile;
 };

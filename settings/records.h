@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ struct GateSettings {
     std::string activityUrl;            // "ActivityURL"
     int32_t refreshInterval = 0;        // "RefreshInterval"
     int32_t updateInterval = 0;         // "UpdateInterval"
-    std::string trackUrl;               // "TrackURL"
-    std::string attributionUrl;         // "AttributionURL"
+    // "TrackURL", "AttributionURL": absent means the built-in endpoint, empty turns that kind of
+    // report off.
+    std::optional<std::string> trackUrl;
+    std::optional<std::string> attributionUrl;
     // "CaFile": extra CA certificates trusted besides the system's (TLS verification stays on).
     // A relative path is relative to the launcher folder.
     std::string caFile;

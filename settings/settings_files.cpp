@@ -106,8 +106,12 @@ bool LoadSettingFile(const std::string& path, GateSettings& gate) {
     };
     text("GateKey", gate.gateKey);
     text("ActivityURL", gate.activityUrl);
-    text("TrackURL", gate.trackUrl);
-    text("AttributionURL", gate.attributionUrl);
+    auto optionalText = [&](const char* key, std::optional<std::string>& field) {
+        if (auto value = util::JsonText(util::JsonMember(root, key)))
+            field = *value;
+    };
+    optionalText("TrackURL", gate.trackUrl);
+    optionalText("AttributionURL", gate.attributionUrl);
     text("CaFile", gate.caFile);
     if (auto value = util::JsonBool(util::JsonMember(root, "QaGate")))
         gate.qaGate = *value;

@@ -231,8 +231,9 @@ void ContextFlowHost::StartSelfUpdate() {
         startSelfUpdate();
 }
 
-void ContextFlowHost::ReportLauncherStep(const std::string&) {
-    // Telemetry events have no sender in this build yet.
+void ContextFlowHost::ReportLauncherStep(const std::string& text) {
+    if (reporter != nullptr)
+        reporter->ReportLauncherStep(text, "", "", "exception", "", true);
 }
 void ContextFlowHost::ReportSpeed(const std::string& action) {
     engine_.ReportSpeed(action);

@@ -9,6 +9,7 @@
 #include "app/launcher_context.h"
 #include "download/download_manager.h"
 #include "flow/flow_host.h"
+#include "telemetry/reporter.h"
 
 namespace vh::flow {
 
@@ -23,6 +24,8 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     // Called on the background thread each time a run comes to rest in the idle or the error
     // state, with that state's id and the target of the run that ended there.
     std::function<void(int stateId, UpdateTarget runTarget)> onRunSettled;
+    // Where the flow's own telemetry (the update error) goes; none drops it.
+    telemetry::Reporter* reporter = nullptr;
 
     // StateFactory
     std::unique_ptr<State> MakePrepareState(UpdateTarget target) override;

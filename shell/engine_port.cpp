@@ -66,6 +66,25 @@ void EnginePort::ApplySpeedLimit(int mode) {
     engine_.ApplySpeedLimit(mode);
 }
 
+void EnginePort::ReportLauncherStep(const std::string& printInfo, const std::string& speed,
+                                    const std::string& size, const std::string& actionType,
+                                    const std::string& step, bool immediate) {
+    if (reporter_ != nullptr)
+        reporter_->ReportLauncherStep(printInfo, speed, size, actionType, step, immediate);
+}
+
+void EnginePort::ReportLauncherDetail(const std::string& actionId, const std::string& speed,
+                                      const std::string& size, const std::string& downloadTime) {
+    if (reporter_ != nullptr)
+        reporter_->ReportLauncherDetail(actionId, speed, size, downloadTime);
+}
+
+void EnginePort::ReportAttribution(const std::string& eventName, const std::string& value1,
+                                   const std::string& value2, const std::string& value3) {
+    if (reporter_ != nullptr)
+        reporter_->ReportAttribution(eventName, value1, value2, value3);
+}
+
 void EnginePort::ReportTransferFailure(const std::string& path, const std::string& address,
                                        const std::string&) {
     std::lock_guard lock(failureMutex_);

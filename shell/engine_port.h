@@ -13,6 +13,7 @@
 #include "app/launcher_context.h"
 #include "download/download_manager.h"
 #include "download/host.h"
+#include "telemetry/reporter.h"
 
 namespace vh::app {
 
@@ -34,12 +35,16 @@ class EnginePort final : public download::DownloadHost, public DownloadPort {
     std::string SaveFolder() override;
     download::SpeedLimit ReadSpeedLimit(int32_t mode) override;
     bool UseWebExtraParam() override;
-    void ReportLauncherStep(const std::string&, const std::string&, const std::string&,
-                            const std::string&, const std::string&, bool) override {}
-    void ReportLauncherDetail(const std::string&, const std::string&, const std::string&,
-                              const std::string&) override {}
-    void ReportAttribution(const std::string&, const std::string&, const std::string&,
-                           const std::string&) override {}
+    // The engine's telemetry (pause, resume, a finished download set) goes to `reporter`;
+    // without one it is dropped. Set before the background thread starts.
+    void SetReporter(telemetry::Reporter* reporter) { reporter_ = reporter; }
+    void ReportLauncherStep(const std::string& printInfo, const std::string& speed,
+                            const std::string& size, const std::string& actionType,
+                            const std::string& step, bool immediate) override;
+    void ReportLauncherDetail(const std::string& actionId, const std::string& speed,
+                              const std::string& size, const std::string& downloadTime) override;
+    void ReportAttribution(const std::string& eventName, const std::string& value1,
+                           const std::string& value2, const std::string& value3) override;
 
     void ReportTransferFailure(const std::string& path, const std::string& address,
                                const std::string& reason) override;
@@ -59,6 +64,7 @@ class EnginePort final : public download::DownloadHost, public DownloadPort {
     LauncherContext& context_;
     download::DownloadManager& engine_;
     EngineOverrides overrides_;
+    telemetry::Reporter* reporter_ = nullptr;
     mutable std::mutex failureMutex_;
     std::map<std::string, std::string> failedAddresses_;  // by path; guarded by failureMutex_
 };

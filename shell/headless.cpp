@@ -21,6 +21,8 @@
 #include "shell/game_link.h"
 #include "shell/headless_options.h"
 #include "shell/headless_presenter.h"
+#include "shell/telemetry_link.h"
+#include "telemetry/occasions.h"
 
 namespace vh::app {
 
@@ -164,12 +166,21 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     if (!gameLink.Start())
         presenter.ShowStatus("game: the bridge to the game could not be opened");
     flow::ContextFlowHost flowHost(context, engine);
+    TelemetryLink telemetryLink(context, engine);
+    enginePort.SetReporter(&telemetryLink.Reporter());
+    flowHost.reporter = &telemetryLink.Reporter();
 
     platform::TaskLoop ui;
     int exitStatus = kExitOk;
     std::string exitError;
     auto startGameRun = [&] {
         presenter.ShowStatus("game: " + context.GamePath());
+        // The run stands for the player's press of the game button, and is reported as one.
+        telemetry::ReportGameButton(telemetryLink.Reporter(),
+                                    !game::IsGameInstalled("", context.GamePath())
+                                        ? telemetry::GameButtonAction::Install
+                                    : options.play ? telemetry::GameButtonAction::Play
+                                                   : telemetry::GameButtonAction::Update);
         if (options.repair) {
             // Without the installed manifest the run checks every file again.
             game::RepairGame(context.GamePath(), [] {});
@@ -249,6 +260,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     flowHost.runGame = [&](const std::string& argument) {
         if (gameLink.RunGame(argument)) {
             gameStarted = true;
+            telemetry::ReportGameStarted(telemetryLink.Reporter());
         } else {
             gameStartError = "could not run " +
                              game::GameFilePath(context.GamePath(), game::kGameExecutableName);
@@ -263,6 +275,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     ports.game = &gameLink;
     ports.download = &enginePort;
     ports.states = &flowHost;
+    ports.telemetry = &telemetryLink;
     context.SetPorts(ports);
     guard.ForwardRequests(context);
 
@@ -281,6 +294,8 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
                              : "launcher: reading the deployment's options (no launcher update)");
     ui.Run();
     context.SetMainWindow(nullptr);
+    // A headless run rarely idles long enough to send what it queued.
+    telemetryLink.SendQueuedReportsNow();
     mainThread.CleanUp();
     gameLink.Stop();
     if (exitStatus == kExitGameRunFailed) {

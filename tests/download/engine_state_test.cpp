@@ -46,6 +46,11 @@ TEST(EngineSetupTest, InitializeEmptiesTheTraceLogAndTakesConfiguredEndpoints) {
     EXPECT_EQ(configured.TrackUrl(), settings.trackUrl);
     EXPECT_EQ(configured.AttributionUrl(), settings.attributionUrl);
     EXPECT_TRUE(configured.ActiveUrls().empty());
+
+    DownloadManager silent;  // empty endpoints turn their reports off
+    ASSERT_TRUE(silent.Initialize(host, {{}, "", "", ""}));
+    EXPECT_EQ(silent.TrackUrl(), "");
+    EXPECT_EQ(silent.AttributionUrl(), "");
 }
 
 TEST_F(EngineStateTest, ImmediateOutcomes) {

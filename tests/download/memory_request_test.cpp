@@ -144,7 +144,7 @@ TEST_F(MemoryRequestTest, NoAddressesOrNoServer) {
 
 TEST_F(MemoryRequestTest, TelemetrySends) {
     engine.PostJson(R"({"log_type":"x"})", server.Url() + "track/json_track?token=abc");
-    engine.PostJson("activity_kind=pc_starter&event_name=e", settings.attributionUrl);
+    engine.PostJson("activity_kind=pc_starter&event_name=e", *settings.attributionUrl);
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -177,6 +177,36 @@ TEST_F(MemoryRequestTest, QueuedReportsLeaveOnePerCallInUrlOrder) {
     EXPECT_EQ(server.Requests().size(), 4u);  // the fourth call found nothing to send
 }
 
+TEST_F(MemoryRequestTest, TheReportQueueKeepsTheNewestBodiesPerUrl) {
+    const std::string url = server.Url() + "t";
+    for (size_t i = 0; i <= DownloadManager::kMaxQueuedReports; ++i)
+        engine.SubmitReport(std::to_string(i), url, false);
+    engine.SubmitReport("nowhere", "", false);
+    EXPECT_EQ(engine.QueuedReportCount(), DownloadManager::kMaxQueuedReports);
+    engine.SendQueuedReport();
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "1");  // "0" gave way
+}
+
+// One timeout per rest, not one per report: after a send that got no answer, immediate reports
+// for that endpoint are dropped and queued ones wait; other endpoints go on.
+TEST_F(MemoryRequestTest, AnEndpointThatDidNotAnswerRests) {
+    const std::string hanging = server.Url() + "hang";
+    const std::string healthy = server.Url() + "ok";
+    server.SetFile("/hang", "{}");
+    server.Script("/hang", {FaultReply::Stall()});
+    EXPECT_FALSE(engine.PostJson("first", hanging));  // runs into the report timeout
+    server.ReleaseStalls();
+    engine.SubmitReport("second", hanging, true);
+    engine.SubmitReport("queued", hanging, false);
+    engine.SendQueuedReport();
+    EXPECT_EQ(server.RequestsFor("/hang").size(), 1u);
+    EXPECT_EQ(engine.QueuedReportCount(), 1u);
+    engine.SubmitReport("other", healthy, true);
+    EXPECT_EQ(server.RequestsFor("/ok").size(), 1u);
+}
+
 TEST(MemoryRequestTlsTest, VerifiesThePeerAndTrustsTheConfiguredCa) {
     test::TempDir tmp;
     tmp.Write("root/get.json", R"({"DlcAddr":["a"]})");
@@ -193,7 +223,7 @@ TEST(MemoryRequestTlsTest, VerifiesThePeerAndTrustsTheConfiguredCa) {
     EXPECT_EQ(refused.message, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
 
     DownloadManager trusting;
-    ASSERT_TRUE(trusting.Initialize(host, {{}, "", "", nginx.CaPath()}));
+    ASSERT_TRUE(trusting.Initialize(host, {{}, {}, {}, nginx.CaPath()}));
     trusting.SetActiveUrls({nginx.HttpsUrl()});
     MemoryOutcome accepted;
     trusting.DownloadMemory("get/urls", "", accepted.Callback(), 1);

@@ -13,8 +13,11 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/silent_listener.h"
 #include "tests/support/temp_dir.h"
 #include "util/file_io.h"
 #include "util/folders.h"
@@ -409,6 +412,82 @@ std::vector<std::string> GameFrames(const std::string& gamePath) {
     std::string text;
     util::ReadWholeFile(gamePath + "/fake_game_frames.log", text);
     return util::SplitString(text, "\n");
+}
+
+// The deployment's endpoints in save/setting.json; the gate comes from --gate.
+void WriteTelemetryEndpoints(test::TempDir& tmp, const std::string& track,
+                             const std::string& attribution) {
+    Json::Value settings(Json::objectValue);
+    settings["TrackURL"] = track;
+    settings["AttributionURL"] = attribution;
+    util::MakeDirectories(tmp / "launcher/save");
+    ASSERT_TRUE(util::WriteJsonFile(tmp / "launcher/save/setting.json", settings));
+}
+
+TEST_F(HeadlessTest, AnInstallsReportsReachTheConfiguredEndpoints) {
+    test::FaultServer capture;
+    ASSERT_TRUE(capture.ok());
+    WriteTelemetryEndpoints(tmp_, capture.Url() + "track/json_track?token=0123456789abcdef01234567",
+                            capture.Url() + "v1/adjust");
+    Gate("g101", 2);
+    Outcome install = Run();
+    ASSERT_EQ(install.exit, 0) << install.output;
+    ExpectGame(v1_);
+
+    std::vector<Json::Value> events;
+    std::vector<std::string> attributions;
+    for (const auto& request : capture.Requests()) {
+        if (request.path == "/v1/adjust") {
+            EXPECT_EQ(request.method, "GET");
+            attributions.push_back(request.query);
+            continue;
+        }
+        ASSERT_EQ(request.path, "/track/json_track");
+        EXPECT_EQ(request.query, "token=0123456789abcdef01234567");
+        Json::Value body;
+        std::string error;
+        ASSERT_TRUE(util::ParseJsonText(request.body, body, error)) << request.body;
+        events.push_back(body);
+    }
+    auto find = [&](const char* logType, const char* key, const char* value) -> const Json::Value* {
+        for (const Json::Value& event : events) {
+            if (event["log_type"].asString() == logType && event[key].asString() == value)
+                return &event;
+        }
+        return nullptr;
+    };
+    // The run stands for a press of the game button showing "install".
+    const Json::Value* detail = find("qvrolepclauncherdetail", "action_id", "14");
+    ASSERT_NE(detail, nullptr) << install.output;
+    EXPECT_FALSE(detail->isMember("speed"));
+    EXPECT_NE(find("qvrolepcstarteruiclick", "action", "install"), nullptr);
+    const Json::Value* step = find("qvrolepclauncher", "step", "install");
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ((*step)["install_game_path"].asString(), game_);
+    EXPECT_EQ((*step)["install_launcher_path"].asString(), tmp_ / "launcher");
+    EXPECT_EQ((*step)["game_id"].asString(), "10043");
+    ASSERT_FALSE(attributions.empty());
+    EXPECT_NE(attributions.front().find("&event_name=click_launch_download_game&"),
+              std::string::npos)
+        << attributions.front();
+    // A download long enough to be measured also reports its end, as a first installation.
+    if (const Json::Value* finished = find("qvrolepclauncherdetail", "action_id", "17")) {
+        EXPECT_NE((*finished)["size"].asString(), "");
+        EXPECT_NE(find("qvrolepclauncher", "action_type", "done"), nullptr);
+    }
+}
+
+TEST_F(HeadlessTest, DeadTelemetryEndpointsCostTheInstallNothing) {
+    test::SilentListener silent;
+    ASSERT_TRUE(silent.ok());
+    WriteTelemetryEndpoints(
+        tmp_, silent.Url() + "track/json_track",
+        "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/v1/adjust");
+    Gate("g101", 2);
+    Outcome install = Run();
+    ASSERT_EQ(install.exit, 0) << install.output;
+    ExpectGame(v1_);
+    EXPECT_NE(install.output.find(R"({"end": true, "exit": 0, "error": ""})"), std::string::npos);
 }
 
 TEST_F(HeadlessTest, PlayStartsTheGameWhichRegistersAndHearsThePreDownloadStage) {

@@ -54,11 +54,6 @@ DownloadManager::~DownloadManager() {
     multi_.reset();
 }
 
-DownloadManager& DownloadManager::Instance() {
-    static DownloadManager instance;
-    return instance;
-}
-
 bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& settings) {
     host_ = &host;
     attributionUrl_ =

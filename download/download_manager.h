@@ -1,8 +1,9 @@
-// The launcher's HTTP engine, one per process: blocking requests to the gate and the content
-// servers, telemetry posts, and resumable ranged file downloads on one libcurl multi handle
-// (at most five transfers, HTTP/2 multiplexed where the server allows), with speed caps, pause
-// and progress figures. Everything but ApplySpeedLimit, PostTogglePause, BeginShutdown and the
-// read-only queries runs on the background thread, which calls Pump() on every tick.
+// The launcher's HTTP engine, one per process (main builds it and hands it down): blocking
+// requests to the gate and the content servers, telemetry posts, and resumable ranged file
+// downloads on one libcurl multi handle (at most five transfers, HTTP/2 multiplexed where the
+// server allows), with speed caps, pause and progress figures. Everything but ApplySpeedLimit,
+// PostTogglePause, BeginShutdown and the read-only queries runs on the background thread, which
+// calls Pump() on every tick.
 #pragma once
 
 #include <atomic>
@@ -50,9 +51,6 @@ class DownloadManager {
     ~DownloadManager();
     DownloadManager(const DownloadManager&) = delete;
     DownloadManager& operator=(const DownloadManager&) = delete;
-
-    // The process-wide engine, created on first use.
-    static DownloadManager& Instance();
 
     // Once, on the background thread, before anything else. Empties dltrace.log in the save
     // folder. False when the extra certificate file cannot be read (the engine still works,

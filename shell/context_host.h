@@ -24,6 +24,9 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     // state, with that state's id and the target of the run that ended there.
     std::function<void(int stateId, UpdateTarget runTarget)> onRunSettled;
 
+    // Any thread, at exit: a patch being applied stops at its next check.
+    void RequestExit() { exitRequested_ = true; }
+
     // StateFactory
     std::unique_ptr<State> MakePrepareState(UpdateTarget target) override;
     std::unique_ptr<State> MakePreDownloadState() override;
@@ -107,6 +110,7 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     app::LauncherContext& context_;
     download::DownloadManager& engine_;
     int32_t lastContentRefreshMs_ = 0;  // thread 1
+    std::atomic<bool> exitRequested_{false};
 };
 
 }  // namespace vh::flow

@@ -152,10 +152,10 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
 
     HeadlessPresenter presenter(HeadlessPresenter::ChooseStyle(options.json, stdout), stdout,
                                 stderr);
-    LauncherContext& context = LauncherContext::Instance();
+    LauncherContext context(LauncherContext::Folders::ForProcess());
     PresenterSink sink(presenter, context);
     HeadlessDialogs dialogs(presenter);
-    download::DownloadManager& engine = download::DownloadManager::Instance();
+    download::DownloadManager engine;
     EngineOverrides overrides{options.gates, resolve(options.caFile), options.limitKib,
                               options.predownloadLimitKib};
     EnginePort enginePort(context, engine, overrides);
@@ -281,6 +281,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
                              : "launcher: reading the deployment's options (no launcher update)");
     ui.Run();
     context.SetMainWindow(nullptr);
+    flowHost.RequestExit();
     mainThread.CleanUp();
     gameLink.Stop();
     if (exitStatus == kExitGameRunFailed) {

@@ -79,16 +79,19 @@ class DownloadManager {
     // --- File downloads (background thread) ---
 
     // Starts or resumes `path` (a file name, encoded for the address) into `localPath` on the
-    // active base addresses; retries and fail-over stay on the addresses of this call. Results
-    // arrive through onDone: at once for an empty address list, size 0 (the file is truncated and
-    // its MD5 checked), a negative size (refused) or a file already present, otherwise from Pump.
+    // active base addresses; retries and fail-over stay on the addresses of this call. The
+    // result arrives through onDone, always from a later Pump and never inside this call, also
+    // when it is known at once: an empty address list, size 0 (the file is truncated and its
+    // MD5 checked), a negative size (refused) or a file already present.
     void DownloadFile(const std::string& path, const std::string& localPath, const std::string& md5,
                       int64_t size, FileDoneCallback onDone, ProgressCallback onProgress,
                       int32_t tag, int32_t retry = 0, int32_t urlIndex = 0);
-    // One turn of the transfer engine: waits up to 5 ms for the sockets, moves the data,
-    // finishes completed transfers and starts pending ones.
+    // One turn of the transfer engine: delivers the results known when their files were
+    // queued, waits up to 5 ms for the sockets, moves the data, finishes completed transfers
+    // and starts pending ones.
     void Pump();
-    // Cancels every file task without notifying; partial files and resume records stay.
+    // Cancels every file task, and drops the results not yet delivered, without notifying;
+    // partial files and resume records stay.
     // Switches to `mode` (0 normal, 1 pre-download) and clears the counters.
     void Reset(int32_t mode);
     // Called when the background thread ends: cancels everything and releases the handles.
@@ -132,7 +135,9 @@ class DownloadManager {
     int64_t DoneBytes() const { return doneBytes_; }
     int32_t Mode() const;
     bool IsPaused() const { return paused_; }  // any thread
-    bool HasWork() const { return !pendingTasks_.empty() || !activeTasks_.empty(); }
+    bool HasWork() const {
+        return !readyResults_.empty() || !pendingTasks_.empty() || !activeTasks_.empty();
+    }
     size_t ActiveTransferCount() const;  // any thread
 
     int64_t Speed() const;
@@ -148,7 +153,18 @@ class DownloadManager {
     using UrlList = std::shared_ptr<const std::vector<std::string>>;
     struct FileRequest;
 
+    // A file's result that was known when it was queued, waiting for the next Pump.
+    struct ReadyResult {
+        uint64_t sequence = 0;
+        FileDoneCallback onDone;
+        int32_t tag = 0;
+        int32_t code = 0;
+        std::string url;
+        std::string message;
+    };
+
     void QueueFile(const FileRequest& request);
+    void DeliverReadyResults();
     void QueueTask(const FileRequest& request, const RangeRecord& range);
     bool StartTask(DownloadTask& task, std::string& error);
     void StartPendingTasks();
@@ -189,6 +205,8 @@ class DownloadManager {
     std::vector<std::string> cdnUrls_;
     UrlList activeUrls_;
 
+    std::deque<ReadyResult> readyResults_;
+    uint64_t nextReadySequence_ = 0;
     std::deque<std::unique_ptr<DownloadTask>> pendingTasks_;
     // Changed only by the background thread, always under taskLock_; the UI thread walks it
     // under the lock.

@@ -31,13 +31,6 @@ constexpr size_t kWriteBlock = 256 * 1024;
 // is no limit on how long a range may take.
 constexpr long kStallSeconds = 60;
 
-void MakeParentFolders(const std::string& path) {
-    std::string folder, name;
-    if (util::SplitPath(path, folder, name) && !platform::IsDirectoryPath(folder)) {
-        util::MakeDirectories(folder);
-    }
-}
-
 }  // namespace
 
 struct DownloadManager::FileRequest {
@@ -62,9 +55,12 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
 }
 
 void DownloadManager::QueueFile(const FileRequest& request) {
+    // The caller may be in the middle of queueing more files: it hears of this one from Pump.
     const auto notify = [&](int32_t code, const std::string& message) {
-        if (request.onDone)
-            request.onDone(request.tag, code, request.url, message);
+        if (request.onDone) {
+            readyResults_.push_back(
+                {nextReadySequence_++, request.onDone, request.tag, code, request.url, message});
+        }
     };
     if (request.baseUrls->empty()) {
         notify(-1, "DownloadFile URL is empty");
@@ -78,7 +74,7 @@ void DownloadManager::QueueFile(const FileRequest& request) {
     if (request.size == 0) {
         // Written afresh and checked like any other file: stale bytes of an earlier download
         // never pass for an empty file.
-        MakeParentFolders(request.localPath);
+        util::MakeParentFolders(request.localPath);
         platform::RemoveFile(ResumeFilePath(request.localPath));
         if (!platform::File::CreateForWrite(request.localPath).IsOpen()) {
             notify(-2, "open:(" + request.localPath + ") failed");
@@ -149,7 +145,19 @@ void DownloadManager::QueueTask(const FileRequest& request, const RangeRecord& r
     fileRanges_[request.localPath].push_back(range);
 }
 
+void DownloadManager::DeliverReadyResults() {
+    // Only what was queued before this turn: a callback that queues a file already present
+    // hears of it on the next turn, and one that resets the engine drops the rest.
+    const uint64_t end = nextReadySequence_;
+    while (running_ && !readyResults_.empty() && readyResults_.front().sequence < end) {
+        ReadyResult result = std::move(readyResults_.front());
+        readyResults_.pop_front();
+        result.onDone(result.tag, result.code, result.url, result.message);
+    }
+}
+
 void DownloadManager::Pump() {
+    DeliverReadyResults();
     if (!running_ || (pendingTasks_.empty() && activeTasks_.empty()))
         return;
     tick_ = static_cast<uint32_t>(platform::TickMs());
@@ -210,7 +218,7 @@ void DownloadManager::StartPendingTasks() {
 bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
     const int64_t cap = CapForCurrentMode();
     try {
-        MakeParentFolders(task.localPath);
+        util::MakeParentFolders(task.localPath);
         ReleaseTransfer(task);
         task.file = platform::File::OpenForUpdate(task.localPath);
         if (!task.file.IsOpen()) {
@@ -589,6 +597,11 @@ void DownloadManager::CountRetry(DownloadTask& task) const {
     if (++task.retry >= retryLimit_) {
         task.retry = 0;
         ++task.urlIndex;
+        const size_t next = static_cast<size_t>(task.urlIndex);
+        if (host_ != nullptr && next < task.baseUrls->size()) {
+            host_->ReportFailOver(task.url, JoinUrl((*task.baseUrls)[next - 1], task.url),
+                                  (*task.baseUrls)[next]);
+        }
     }
 }
 
@@ -648,6 +661,7 @@ void DownloadManager::Reset(int32_t mode) {
         pendingTasks_.pop_front();
         FinishTask(std::move(task), 0, "cancel", false);
     }
+    readyResults_.clear();
     fileRanges_.clear();
     paused_ = false;
     totalBytes_ = 0;

@@ -41,9 +41,8 @@ void DownloadFilesState::OnEnter(State*) {
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const bool usePatch = h.PatchOption() > 0 && !patches.empty();
     int32_t patchCount = 0, adopted = 0;
-    // Snapshot: immediate results re-enter this state while the loop runs.
-    const manifest::VersionManifest entries = update;
-    for (const auto& [path, entry] : entries) {
+    // Results, also those known at once, reach the state from the engine's pump after this loop.
+    for (const auto& [path, entry] : update) {
         std::string name = path;
         std::string remotePath = path;
         manifest::ManifestEntry expected = entry;

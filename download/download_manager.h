@@ -18,6 +18,7 @@
 
 #include "download/curl_handles.h"
 #include "download/host.h"
+#include "download/results.h"
 #include "download/resume_file.h"
 #include "download/settings.h"
 #include "download/speed_meter.h"
@@ -29,7 +30,8 @@ namespace vh::download {
 using MemoryDoneCallback =
     std::function<void(int32_t tag, int32_t code, const std::string& requestKey, const char* data,
                        int64_t length, const std::string& message)>;
-// (tag, code, url, message); code 0 is success, negative codes are final failures.
+// (tag, code, url, message); code is CodeOf(FileResult): 0 is success, negative codes are final
+// failures.
 using FileDoneCallback = std::function<void(int32_t tag, int32_t code, const std::string& url,
                                             const std::string& message)>;
 // (tag, average speed of one transfer in bytes per second)
@@ -158,7 +160,7 @@ class DownloadManager {
         uint64_t sequence = 0;
         FileDoneCallback onDone;
         int32_t tag = 0;
-        int32_t code = 0;
+        FileResult result = FileResult::Done;
         std::string url;
         std::string message;
     };
@@ -169,12 +171,24 @@ class DownloadManager {
     bool StartTask(DownloadTask& task, std::string& error);
     void StartPendingTasks();
     void CompleteTransfer(CURLcode result, CURL* handle);
-    int VerifyRange(DownloadTask& task);
+    // What a range that ended cleanly means for its file.
+    enum class RangeCheck {
+        FileVerified,            // the file's last range: the digest matches
+        OtherRangesOutstanding,  // done, but the file waits for its other ranges
+        RangeUnfinished,         // it ended short: fetch the rest again
+        DigestMismatch,          // the file's last range, and the digest differs
+    };
+    RangeCheck VerifyRange(DownloadTask& task);
     void RetryWholeFile(std::unique_ptr<DownloadTask> task);
     void CountRetry(DownloadTask& task) const;
     void ReleaseTransfer(DownloadTask& task);
-    void FinishTask(std::unique_ptr<DownloadTask> task, int32_t code, const std::string& message,
-                    bool notify);
+    // The file's result: reported (when `notify`) to its caller, and on success its resume
+    // record goes.
+    void FinishTask(std::unique_ptr<DownloadTask> task, FileResult result,
+                    const std::string& message, bool notify);
+    // The task ends without a result of its own: cancelled, requeued, or one range of a file
+    // that waits for others. Its resume record stays.
+    void DropTask(std::unique_ptr<DownloadTask> task);
     void SaveRangeProgress(const DownloadTask& task);
     bool IsLastOutstandingRange(const DownloadTask& task) const;
     bool IsActive(const DownloadTask& task) const;

@@ -56,19 +56,19 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
 
 void DownloadManager::QueueFile(const FileRequest& request) {
     // The caller may be in the middle of queueing more files: it hears of this one from Pump.
-    const auto notify = [&](int32_t code, const std::string& message) {
+    const auto notify = [&](FileResult result, const std::string& message) {
         if (request.onDone) {
             readyResults_.push_back(
-                {nextReadySequence_++, request.onDone, request.tag, code, request.url, message});
+                {nextReadySequence_++, request.onDone, request.tag, result, request.url, message});
         }
     };
     if (request.baseUrls->empty()) {
-        notify(-1, "DownloadFile URL is empty");
+        notify(FileResult::NoAddress, "DownloadFile URL is empty");
         return;
     }
     if (request.size < 0) {
         platform::RemoveFile(request.localPath);
-        notify(-1, "invalid size " + std::to_string(request.size));
+        notify(FileResult::InvalidSize, "invalid size " + std::to_string(request.size));
         return;
     }
     if (request.size == 0) {
@@ -77,16 +77,16 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         util::MakeParentFolders(request.localPath);
         platform::RemoveFile(ResumeFilePath(request.localPath));
         if (!platform::File::CreateForWrite(request.localPath).IsOpen()) {
-            notify(-2, "open:(" + request.localPath + ") failed");
+            notify(FileResult::OpenFailed, "open:(" + request.localPath + ") failed");
             return;
         }
         if (!request.md5.empty() && request.md5 != util::Md5HexOfBytes("")) {
             platform::RemoveFile(request.localPath);
             AppendTrace(request.url + ":" + request.md5 + "!=" + util::Md5HexOfBytes("") + "\n");
-            notify(-4, "check md5 error");
+            notify(FileResult::Md5Mismatch, "check md5 error");
             return;
         }
-        notify(0, "");
+        notify(FileResult::Done, "");
         return;
     }
     fileRanges_.erase(request.localPath);
@@ -108,7 +108,7 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         if (util::FileMatchesMd5(request.localPath, request.md5, digest, present)) {
             platform::RemoveFile(ResumeFilePath(request.localPath));
             AddDoneBytes(present);
-            notify(0, "");
+            notify(FileResult::Done, "");
             return;
         }
     }
@@ -152,7 +152,7 @@ void DownloadManager::DeliverReadyResults() {
     while (running_ && !readyResults_.empty() && readyResults_.front().sequence < end) {
         ReadyResult result = std::move(readyResults_.front());
         readyResults_.pop_front();
-        result.onDone(result.tag, result.code, result.url, result.message);
+        result.onDone(result.tag, CodeOf(result.result), result.url, result.message);
     }
 }
 
@@ -207,7 +207,7 @@ void DownloadManager::StartPendingTasks() {
             if (static_cast<size_t>(task->urlIndex) < task->baseUrls->size()) {
                 pendingTasks_.push_back(std::move(task));
             } else {
-                FinishTask(std::move(task), -2, error, running_);
+                FinishTask(std::move(task), FileResult::OpenFailed, error, running_);
             }
         }
         if (!running_)
@@ -522,25 +522,25 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
         if (task->errorBuffer[0] != '\0')
             message += std::string(",") + task->errorBuffer;
         AppendTrace(task->url + ":" + message + "\n");
-        FinishTask(std::move(task), -3, message, running_);
+        FinishTask(std::move(task), FileResult::HttpError, message, running_);
         return;
     }
     if (task->md5.empty() && task->Complete()) {
-        FinishTask(std::move(task), 0, "", running_);
+        FinishTask(std::move(task), FileResult::Done, "", running_);
         return;
     }
     // Without a digest a short range still counts as unfinished: VerifyRange sends it back.
     switch (VerifyRange(*task)) {
-        case 1:
-            FinishTask(std::move(task), 0, "", running_);
+        case RangeCheck::FileVerified:
+            FinishTask(std::move(task), FileResult::Done, "", running_);
             break;
-        case 0:
-            FinishTask(std::move(task), 0, "waiting", false);
+        case RangeCheck::OtherRangesOutstanding:
+            DropTask(std::move(task));
             break;
-        case -2:
+        case RangeCheck::DigestMismatch:
             RetryWholeFile(std::move(task));
             break;
-        default:
+        case RangeCheck::RangeUnfinished:
             if (task->begin == task->attemptBegin)
                 CountRetry(*task);
             if (static_cast<size_t>(task->urlIndex) < task->baseUrls->size()) {
@@ -548,17 +548,17 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
             } else {
                 std::string message =
                     "incomplete:" + std::to_string(task->begin) + "-" + std::to_string(task->end);
-                FinishTask(std::move(task), -1, message, running_);
+                FinishTask(std::move(task), FileResult::Incomplete, message, running_);
             }
             break;
     }
 }
 
-int DownloadManager::VerifyRange(DownloadTask& task) {
+DownloadManager::RangeCheck DownloadManager::VerifyRange(DownloadTask& task) {
     if (!task.Complete()) {
         AppendTrace(task.url + ":" + std::to_string(task.begin) + "<=" + std::to_string(task.end) +
                     "\n");
-        return -1;
+        return RangeCheck::RangeUnfinished;
     }
     auto ranges = fileRanges_.find(task.localPath);
     if (ranges != fileRanges_.end()) {
@@ -568,21 +568,21 @@ int DownloadManager::VerifyRange(DownloadTask& task) {
                            [&](const RangeRecord& range) { return range.index == task.index; }),
             list.end());
         if (!list.empty())
-            return 0;
+            return RangeCheck::OtherRangesOutstanding;
         fileRanges_.erase(ranges);
     }
     std::string digest;
     int64_t size = 0;
     if (util::FileMatchesMd5(task.localPath, task.md5, digest, size))
-        return 1;
+        return RangeCheck::FileVerified;
     AppendTrace(task.url + ":" + task.md5 + "!=" + digest + "\n");
-    return -2;
+    return RangeCheck::DigestMismatch;
 }
 
 void DownloadManager::RetryWholeFile(std::unique_ptr<DownloadTask> task) {
     CountRetry(*task);
     if (static_cast<size_t>(task->urlIndex) >= task->baseUrls->size()) {
-        FinishTask(std::move(task), -4, "check md5 error", running_);
+        FinishTask(std::move(task), FileResult::Md5Mismatch, "check md5 error", running_);
         return;
     }
     platform::RemoveFile(task->localPath);
@@ -590,7 +590,7 @@ void DownloadManager::RetryWholeFile(std::unique_ptr<DownloadTask> task) {
     QueueFile({task->url, task->localPath, task->md5, task->fileSize, task->onDone,
                task->onProgress, task->tag, task->retry, task->urlIndex, task->baseUrls});
     AddDoneBytes(-task->fileSize);
-    FinishTask(std::move(task), 0, "replace", false);
+    DropTask(std::move(task));
 }
 
 void DownloadManager::CountRetry(DownloadTask& task) const {
@@ -627,18 +627,23 @@ void DownloadManager::ReleaseTransfer(DownloadTask& task) {
         spareWriteBuffers_.push_back(std::move(task.writeBuffer));
 }
 
-void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, int32_t code,
+void DownloadManager::DropTask(std::unique_ptr<DownloadTask> task) {
+    ReleaseTransfer(*task);
+}
+
+void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, FileResult result,
                                  const std::string& message, bool notify) {
     ReleaseTransfer(*task);
-    if (code == 0 && message.empty())
+    if (result == FileResult::Done)
         platform::RemoveFile(ResumeFilePath(task->localPath));
     // A failure comes after every address was tried: the last one was asked last.
-    if (code < 0 && notify && host_ != nullptr && task->baseUrls && !task->baseUrls->empty()) {
+    if (result != FileResult::Done && notify && host_ != nullptr && task->baseUrls &&
+        !task->baseUrls->empty()) {
         host_->ReportTransferFailure(task->url, JoinUrl(task->baseUrls->back(), task->url),
                                      message);
     }
     if (notify && task->onDone)
-        task->onDone(task->tag, code, task->url, message);
+        task->onDone(task->tag, CodeOf(result), task->url, message);
 }
 
 void DownloadManager::Reset(int32_t mode) {
@@ -654,12 +659,12 @@ void DownloadManager::Reset(int32_t mode) {
         ReleaseTransfer(*task);
         if (!task->md5.empty())
             SaveRangeProgress(*task);
-        FinishTask(std::move(task), 0, "cancel", false);
+        DropTask(std::move(task));
     }
     while (!pendingTasks_.empty()) {
         std::unique_ptr<DownloadTask> task = std::move(pendingTasks_.front());
         pendingTasks_.pop_front();
-        FinishTask(std::move(task), 0, "cancel", false);
+        DropTask(std::move(task));
     }
     readyResults_.clear();
     fileRanges_.clear();

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kUnityResourceDownloadName = "TALO_Data/Resources/unity_default_resources";
 constexpr const char* kUnityResourceGameName = "TALO_Data/Resources/unity default resources";
 constexpr const char* kGameExecutableName = "TALO.exe";
+// The code the launcher log shows for a refusal of the in-memory applier, which gives no detail.
 constexpr int kInMemoryPatchFailure = 10000;
 constexpr int32_t kApplyStepMs = 1000;
 
@@ -42,7 +43,7 @@ LauncherFileKind ClassifyLauncherFile(const std::string& path) {
 void ApplyUpdateState::OnEnter(State*) {
     FlowHost& h = host();
     Post(MSG_REFRESH_STATE);
-    result = 0;
+    result = StepResult::Pending;
     h.ClearExitRequested();
     refetchFiles.clear();
     patchesApplied = 0;
@@ -68,21 +69,21 @@ void ApplyUpdateState::OnEnter(State*) {
 void ApplyUpdateState::OnUpdate() {
     FlowHost& h = host();
     if (target == UpdateTarget::Game) {
-        if (result == 0) {
+        if (result == StepResult::Pending) {
             ApplyGameStep();
-        } else if (result < 0) {
+        } else if (result == StepResult::Failed) {
             LeaveWithFailure();
         } else if (!RefetchFailedPatches()) {
             h.SetState(std::make_unique<EnterGameState>(h));
         }
         return;
     }
-    if (result == 0)
+    if (result == StepResult::Pending)
         return;
     if (RefetchFailedPatches())
         return;
     if (h.ResourcesChanged() != 0) {
-        result = 0;
+        result = StepResult::Pending;
         ReloadResourcesThenRest();
     } else {
         h.SetState(std::make_unique<EnterGameState>(h));
@@ -99,7 +100,8 @@ bool ApplyUpdateState::UsePatch() {
     return host().PatchOption() > 0 && !host().Manifest(NamesFor(target, "").patchKey).empty();
 }
 
-int ApplyUpdateState::PatchInto(const std::string& path, const std::string& oldFile, int& detail) {
+ApplyUpdateState::PatchUse ApplyUpdateState::PatchInto(const std::string& path,
+                                                       const std::string& oldFile, int& detail) {
     FlowHost& h = host();
     const std::string newFile = util::JoinPath(h.Folders().update, path);
     const std::string patchFile = newFile + ".patch";
@@ -113,7 +115,7 @@ int ApplyUpdateState::PatchInto(const std::string& path, const std::string& oldF
     if (code != 0) {
         h.Log("patch for " + path + " refused by the " + applier + " applier (code " +
               std::to_string(code) + "): the whole file is fetched");
-        return code;
+        return PatchUse::Refused;
     }
     // A damaged old file gives a damaged new one: it must match the manifest before it is used.
     const manifest::VersionManifest& update = h.Manifest(NamesFor(target, "").updateKey);
@@ -123,10 +125,10 @@ int ApplyUpdateState::PatchInto(const std::string& path, const std::string& oldF
     if (entry == update.end() || !util::FileMatchesMd5(newFile, entry->second.md5, hex, size)) {
         h.Log("patch for " + path + " gave a file with the wrong MD5 (the old file is damaged): " +
               "the whole file is fetched");
-        return -1;
+        return PatchUse::DamagedResult;
     }
     ++patchesApplied;
-    return 0;
+    return PatchUse::Applied;
 }
 
 bool ApplyUpdateState::RefetchFailedPatches() {
@@ -185,7 +187,7 @@ void ApplyUpdateState::ApplyLauncher() {
         util::MakeParentFolders(target);
         if (usePatch && patches.count(path)) {
             int detail = 0;
-            if (PatchInto(path, target, detail) != 0) {
+            if (PatchInto(path, target, detail) != PatchUse::Applied) {
                 refetchFiles.push_back(path);
                 continue;
             }
@@ -223,14 +225,14 @@ void ApplyUpdateState::ApplyLauncher() {
         refetchFiles.clear();
         errorMessage = "Apply Failed";
         errorDetail = errors;
-        result = -1;
+        result = StepResult::Failed;
         return;
     }
     if (!refetchFiles.empty()) {
         // The refetch decides; the lists are written by the apply that follows it.
         for (const auto& file : patchFiles)
             platform::RemoveFile(file);
-        result = 1;
+        result = StepResult::Done;
         return;
     }
     if (PromoteVersionMap(names.tmpMapPath, names.mapPath))
@@ -251,7 +253,7 @@ void ApplyUpdateState::ApplyLauncher() {
     writeList(fontList, fontFiles);
     for (const auto& file : patchFiles)
         platform::RemoveFile(file);
-    result = 1;
+    result = StepResult::Done;
 }
 
 void ApplyUpdateState::ApplyGameStep() {
@@ -271,7 +273,7 @@ void ApplyUpdateState::ApplyGameStep() {
         util::MakeParentFolders(target);
         if (usePatch && patches.count(rel)) {
             int detail = 0;
-            if (PatchInto(rel, target, detail) != 0) {
+            if (PatchInto(rel, target, detail) != PatchUse::Applied) {
                 refetchFiles.push_back(rel);
                 continue;
             }
@@ -310,11 +312,11 @@ void ApplyUpdateState::ApplyGameStep() {
             detail.push_back(' ');
         }
         errorDetail = std::move(detail);
-        result = -1;
+        result = StepResult::Failed;
         return;
     }
     if (!refetchFiles.empty()) {
-        result = 1;  // OnUpdate hands the refetch to a new download
+        result = StepResult::Done;  // OnUpdate hands the refetch to a new download
         return;
     }
     if (PromoteVersionMap(names.tmpMapPath, names.mapPath)) {
@@ -326,7 +328,7 @@ void ApplyUpdateState::ApplyGameStep() {
         RemoveDownloadLeftovers(updateFolder, h.Manifest(names.remoteKey),
                                 h.Manifest(NamesFor(UpdateTarget::Launcher, "").updateKey));
     }
-    result = 1;
+    result = StepResult::Done;
 }
 
 }  // namespace vh::flow

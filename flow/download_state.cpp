@@ -13,7 +13,7 @@ namespace vh::flow {
 void DownloadFilesState::OnEnter(State*) {
     FlowHost& h = host();
     Post(MSG_REFRESH_STATE);
-    result = 0;
+    result = StepResult::Pending;
     h.UseCdnUrls();
     h.ResetDownloads(0);
 
@@ -79,7 +79,7 @@ void DownloadFilesState::OnFileDownloaded(int code, const std::string& url,
     if (code < 0) {
         host().Log("download failed: " + url + ": " + message + " (code " + std::to_string(code) +
                    ")");
-        result = -1;
+        result = StepResult::Failed;
         errorCode = code;
         errorMessage = message;
         errorDetail = url;
@@ -89,7 +89,7 @@ void DownloadFilesState::OnFileDownloaded(int code, const std::string& url,
 }
 
 void DownloadFilesState::OnUpdate() {
-    if (result < 0) {
+    if (result == StepResult::Failed) {
         LeaveWithFailure();
         return;
     }

@@ -16,6 +16,13 @@ enum class UpdateTarget : int32_t {
     Game = 1,      // the game's files, in gamePath
 };
 
+// Where a state's own work stands. A state that is replaced while Pending was cut short.
+enum class StepResult {
+    Pending,
+    Done,
+    Failed,  // errorCode, errorMessage and errorDetail say why
+};
+
 // Ids of the state classes.
 inline constexpr int kBaseStateId = 0;
 inline constexpr int kPrepareStateId = 1;
@@ -56,7 +63,7 @@ class State {
     virtual void OnProgress(double /*bytes*/) {}
 
     UpdateTarget target = UpdateTarget::Game;
-    int32_t result = 0;  // 0 pending, positive done, negative failed
+    StepResult result = StepResult::Pending;
     int32_t errorCode = 0;
     std::string errorMessage;
     std::string errorDetail;  // a request address, a response body or a list of failed files

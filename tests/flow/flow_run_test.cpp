@@ -191,6 +191,31 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
     }
 }
 
+// The server's version map that cannot be kept for the apply ends the run, whether it came as
+// a file or inside the gate's answer: the apply would otherwise promote a stale one.
+TEST_F(FlowRunTest, VersionMapThatCannotBeWrittenEndsTheRun) {
+    for (bool inGateAnswer : {false, true}) {
+        SCOPED_TRACE(inGateAnswer ? "in the gate's answer" : "as a file");
+        TearDown();
+        SetUp();
+        PublishGame("1_0_2", kRelease);
+        if (inGateAnswer) {
+            Json::Value answer(Json::objectValue);
+            answer["DlcAddr"] = "https://content/";
+            answer["CDN"] = (*tmp_).Read("server/version_map.txt");
+            host_->gateAnswer = util::SerializeJson(answer);
+        }
+        (*tmp_).Write("game/tmp_version_map.txt/in-the-way", "");  // a folder where it goes
+        host_->answerDialogs = false;
+        RunGame();
+        ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
+        State* state = host_->CurrentState();
+        EXPECT_EQ(state->errorMessage, "Write Failed");
+        EXPECT_EQ(state->errorDetail, (*tmp_) / "game/tmp_version_map.txt");
+        EXPECT_FALSE(platform::PathExists((*tmp_) / "game/version_map.txt"));
+    }
+}
+
 TEST_F(FlowRunTest, RetryAfterAFailureStartsTheGame) {
     PublishGame("1_0_2", kRelease);
     host_->gateAnswer.clear();

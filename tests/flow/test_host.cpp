@@ -201,8 +201,11 @@ void TestHost::PumpDownloads() {
         return;
     }
     fetchedFiles.push_back(file.remotePath);
-    util::MakeParentFolders(file.localPath);
-    util::WriteWholeFile(file.localPath, body);
+    if (!util::MakeParentFolders(file.localPath) || !util::WriteWholeFile(file.localPath, body)) {
+        RouteFileDownloaded(*this, file.tag, -2, "https://content/" + file.remotePath,
+                            "open:(" + file.localPath + ") failed");
+        return;
+    }
     doneBytes_ += int64_t(body.size());
     RouteFileDownloaded(*this, file.tag, 0, "https://content/" + file.remotePath, "");
 }

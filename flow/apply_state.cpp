@@ -223,9 +223,7 @@ void ApplyUpdateState::ApplyLauncher() {
         // A file that could not be replaced stays old: no refetch may end in a promoted map
         // that claims its new MD5.
         refetchFiles.clear();
-        errorMessage = "Apply Failed";
-        errorDetail = errors;
-        result = StepResult::Failed;
+        Fail(ErrorCategory::Apply, 0, "Apply Failed", errors);
         return;
     }
     if (!refetchFiles.empty()) {
@@ -305,14 +303,12 @@ void ApplyUpdateState::ApplyGameStep() {
     if (nextApply < pendingApply.size())
         return;
     if (!failedFiles.empty()) {
-        errorMessage = "Apply Failed";
         std::string detail(1, ' ');
         for (const auto& failed : failedFiles) {
             detail.append(failed);
             detail.push_back(' ');
         }
-        errorDetail = std::move(detail);
-        result = StepResult::Failed;
+        Fail(ErrorCategory::Apply, 0, "Apply Failed", std::move(detail));
         return;
     }
     if (!refetchFiles.empty()) {

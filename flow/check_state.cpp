@@ -38,9 +38,7 @@ void CheckVersionState::OnUpdate() {
 
     // Names from the server are checked before any of them reaches the disk.
     if (auto bad = FindUnsafeName(update)) {
-        result = StepResult::Failed;
-        errorMessage = "Invalid file name";
-        errorDetail = *bad;
+        Fail(ErrorCategory::Manifest, 0, "Invalid file name", *bad);
         update.clear();
         LeaveWithFailure();
         return;
@@ -131,8 +129,7 @@ void RequestPatchState::OnUpdate() {
     FlowHost& h = host();
     if (auto bad = FindUnsafeName(h.Manifest(patchKey))) {
         h.Manifest(patchKey).clear();
-        errorMessage = "Invalid file name";
-        errorDetail = *bad;
+        Fail(ErrorCategory::Manifest, 0, "Invalid file name", *bad);
         LeaveWithFailure();
         return;
     }

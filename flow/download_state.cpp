@@ -79,10 +79,7 @@ void DownloadFilesState::OnFileDownloaded(int code, const std::string& url,
     if (code < 0) {
         host().Log("download failed: " + url + ": " + message + " (code " + std::to_string(code) +
                    ")");
-        result = StepResult::Failed;
-        errorCode = code;
-        errorMessage = message;
-        errorDetail = url;
+        Fail(ErrorCategory::Download, code, message, url);
     } else {
         ++finishedCount;
     }

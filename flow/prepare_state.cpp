@@ -111,9 +111,7 @@ bool WriteVersionMap(FlowHost& host, const std::string& path, const std::string&
     if (util::MakeParentFolders(path) && util::WriteFileAtomically(path, text))
         return true;
     host.Log("could not write " + path);
-    state.result = StepResult::Failed;
-    state.errorMessage = "Write Failed";
-    state.errorDetail = path;
+    state.Fail(ErrorCategory::Write, 0, "Write Failed", path);
     return false;
 }
 
@@ -229,15 +227,13 @@ void PrepareState::ReadGameAnswer(int code, const std::string& url, const std::s
                                   const std::string& message) {
     result = StepResult::Failed;
     if (code < 0) {
-        errorCode = code;
-        errorMessage = "Request Failed:" + message;
-        errorDetail = url;
+        Fail(ErrorCategory::Request, code, "Request Failed:" + message, url);
         return;
     }
     GameGateAnswer answer = ReadGameGateAnswer(body);
     if (!answer.error.empty()) {
-        errorMessage = answer.error;
-        errorDetail = BodyAsErrorDetail(body, host().Folders().exception);
+        Fail(ErrorCategory::GateAnswer, 0, answer.error,
+             BodyAsErrorDetail(body, host().Folders().exception));
         return;
     }
     host().SetCdnUrls(answer.cdnUrls);
@@ -268,9 +264,7 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std
                                            const std::string& message) {
     result = StepResult::Failed;
     if (code < 0) {
-        errorCode = code;
-        errorMessage = "Request Failed:" + message;
-        errorDetail = url;
+        Fail(ErrorCategory::Request, code, "Request Failed:" + message, url);
         return;
     }
     std::string text(body);
@@ -278,8 +272,7 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std
     manifest::VersionManifest& remote = h.Manifest(remoteKey);
     std::string error;
     if (!manifest::ParseManifest(text, remote, error)) {
-        errorMessage = "Load Failed:" + error;
-        errorDetail = text;
+        Fail(ErrorCategory::Manifest, 0, "Load Failed:" + error, text);
         return;
     }
     if (!WriteVersionMap(h, tmpMapPath, text, *this))

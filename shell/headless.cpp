@@ -235,6 +235,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
         flow::State* state = context.CurrentState();
         if (stateId == flow::kExceptionStateId && state != nullptr &&
             state->Id() == flow::kExceptionStateId) {
+            found.category = state->errorCategory;
             found.code = state->errorCode;
             found.message = state->errorMessage;
             found.detail = state->errorDetail;

@@ -121,7 +121,8 @@ void DownloadManager::QueueFile(const FileRequest& request) {
     }
     for (const auto& range : SplitIntoRanges(request.size))
         QueueTask(request, range);
-    SaveResume(request.localPath, request.md5, fileRanges_[request.localPath]);
+    if (!SaveResume(request.localPath, request.md5, fileRanges_[request.localPath]))
+        AppendTrace("resume record unwritten:" + request.localPath + "\n");
 }
 
 void DownloadManager::QueueTask(const FileRequest& request, const RangeRecord& range) {
@@ -463,7 +464,8 @@ void DownloadManager::SaveRangeProgress(const DownloadTask& task) {
         if (range.begin <= range.end)
             outstanding.push_back(range);
     }
-    SaveResume(task.localPath, task.md5, outstanding);
+    if (!SaveResume(task.localPath, task.md5, outstanding))
+        AppendTrace("resume record unwritten:" + task.localPath + "\n");
 }
 
 int DownloadManager::ProgressTick(void* task, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

@@ -62,7 +62,8 @@ void ApplyUpdateState::OnEnter(State*) {
     }
     applyTotal = static_cast<int32_t>(pendingApply.size());
     failedFiles.clear();
-    SaveApplyRecord(JournalPath(h), applyRecord, true);
+    if (!SaveApplyRecord(JournalPath(h), applyRecord, true))
+        h.Log("could not write the apply journal: an interrupted apply checks every file again");
     Post(MSG_CHECK_PROGRESS, 0, 0);
 }
 
@@ -239,13 +240,14 @@ void ApplyUpdateState::ApplyLauncher() {
           std::to_string(runtimeList.size() + fontFiles.size() +
                          (h.GetFlag(Flag::launcherExePending) ? 1 : 0)) +
           " wait for the self-updater; version now " + h.LauncherVersion());
-    auto writeList = [](const std::string& path, const std::vector<std::string>& files) {
+    auto writeList = [&h](const std::string& path, const std::vector<std::string>& files) {
         if (files.empty())
             return;
         Json::Value list(Json::arrayValue);
         for (const auto& file : files)
             list.append(file);
-        util::WriteJsonFile(path, list);
+        if (!util::WriteJsonFile(path, list))
+            h.Log("could not write " + path + ": the self-updater will not place those files");
     };
     writeList(cefList, runtimeList);
     writeList(fontList, fontFiles);
@@ -292,7 +294,8 @@ void ApplyUpdateState::ApplyGameStep() {
         Post(MSG_CHECK_PROGRESS, 0,
              static_cast<int>(100.0f - remaining * 100.0f / static_cast<float>(applyTotal)));
     }
-    SaveApplyRecord(JournalPath(h), applyRecord);
+    if (!SaveApplyRecord(JournalPath(h), applyRecord))
+        h.Log("could not write the apply journal: an interrupted apply checks every file again");
     if (usePatch) {
         for (const auto& path : applyRecord.fileList) {
             if (patches.count(path) && manifest::IsSafeRelativeName(path)) {

@@ -207,7 +207,8 @@ void PrepareState::ReadLauncherAnswer(int code, const std::string& body) {
     if (answer.transToGame) {
         const std::string save = h.Folders().save;
         util::MakeDirectories(save);
-        util::WriteJsonFile(util::JoinPath(save, "TransToGame"), *answer.transToGame);
+        if (!util::WriteJsonFile(util::JoinPath(save, "TransToGame"), *answer.transToGame))
+            h.Log("could not write " + util::JoinPath(save, "TransToGame") + " for the game");
     }
     if (!answer.cdnUrls) {
         h.Log("the gate named no content servers for the launcher; it stays as it is");

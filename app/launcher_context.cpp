@@ -22,11 +22,6 @@ LauncherContext::LauncherContext(Folders folders)
 
 LauncherContext::~LauncherContext() = default;
 
-LauncherContext& LauncherContext::Instance() {
-    static LauncherContext context(Folders::ForProcess());
-    return context;
-}
-
 std::string LauncherContext::SaveFolder() const {
     return util::JoinPath(folders_.root, "save");
 }

@@ -1,6 +1,7 @@
-// The process-wide launcher context: the settings records, the version table, the update
-// flow's current and pre-download states, the versions and flags the flow leaves for the
-// windows and the shut-down, and the operations that cross between the two framework threads.
+// The launcher context, one per process (main builds it and hands it down): the settings
+// records, the version table, the update flow's current and pre-download states, the versions and
+// flags the flow leaves for the windows and the shut-down, and the operations that cross between
+// the two framework threads.
 //
 // Threads. Thread 0 (UI) writes the settings and the channel data; thread 1 (background) runs
 // the flow and writes the versions, the version table and the states. Text fields that the
@@ -74,9 +75,6 @@ class LauncherContext {
     ~LauncherContext();
     LauncherContext(const LauncherContext&) = delete;
     LauncherContext& operator=(const LauncherContext&) = delete;
-
-    // The process's context, created on first use for the process's own folders.
-    static LauncherContext& Instance();
 
     // ---- Wiring: done once, before the background thread starts ----------------------------
     void SetPorts(const LauncherPorts& ports) { ports_ = ports; }

@@ -2,6 +2,7 @@
 #include "download/download_manager.h"
 
 #include "download/download_task.h"
+#include "download/results.h"
 #include "download/text.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -55,11 +56,6 @@ DownloadManager::~DownloadManager() {
     multi_.reset();
 }
 
-DownloadManager& DownloadManager::Instance() {
-    static DownloadManager instance;
-    return instance;
-}
-
 bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& settings) {
     host_ = &host;
     attributionUrl_ = settings.attributionUrl.value_or(DefaultAttributionUrl());
@@ -108,12 +104,13 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
     const UrlList urls = activeUrls_;
     if (urls->empty()) {
         if (onDone)
-            onDone(tag, -1, requestKey, "", 0, "DownloadMemory URL is empty");
+            onDone(tag, CodeOf(RequestResult::NoAddress), requestKey, "", 0,
+                   "DownloadMemory URL is empty");
         return false;
     }
     size_t urlIndex = 0;
     int32_t attempt = 0;
-    int32_t code = 0;
+    RequestResult outcome = RequestResult::Done;
     std::string message;
     std::string buffer;
     MemoryReceiver receiver{&buffer, &running_};
@@ -150,10 +147,10 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
         std::string parseError;
         if (result == CURLE_OK && status == 200 &&
             util::ParseJsonText(buffer, parsed, parseError)) {
-            code = 0;
+            outcome = RequestResult::Done;
             break;
         }
-        code = -2;
+        outcome = RequestResult::Failed;
         message = result != CURLE_OK ? curl_easy_strerror(result) : std::to_string(status);
         if (++attempt >= retryLimit_) {
             attempt = 0;
@@ -163,10 +160,11 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
         if (!running_)
             break;
     }
-    if (code < 0 && running_ && host_ != nullptr)
+    if (outcome != RequestResult::Done && running_ && host_ != nullptr)
         host_->ReportTransferFailure(requestKey, JoinUrl(urls->back(), path), message);
     if (onDone && running_) {
-        onDone(tag, code, requestKey, buffer.c_str(), static_cast<int64_t>(buffer.size()), message);
+        onDone(tag, CodeOf(outcome), requestKey, buffer.c_str(),
+               static_cast<int64_t>(buffer.size()), message);
     }
     return true;
 }

@@ -1,8 +1,9 @@
-// The launcher's HTTP engine, one per process: blocking requests to the gate and the content
-// servers, telemetry posts, and resumable ranged file downloads on one libcurl multi handle
-// (at most five transfers, HTTP/2 multiplexed where the server allows), with speed caps, pause
-// and progress figures. Everything but ApplySpeedLimit, PostTogglePause, BeginShutdown and the
-// read-only queries runs on the background thread, which calls Pump() on every tick.
+// The launcher's HTTP engine, one per process (main builds it and hands it down): blocking
+// requests to the gate and the content servers, telemetry posts, and resumable ranged file
+// downloads on one libcurl multi handle (at most five transfers, HTTP/2 multiplexed where the
+// server allows), with speed caps, pause and progress figures. Everything but ApplySpeedLimit,
+// PostTogglePause, BeginShutdown and the read-only queries runs on the background thread, which
+// calls Pump() on every tick.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 
 #include "download/curl_handles.h"
 #include "download/host.h"
+#include "download/results.h"
 #include "download/resume_file.h"
 #include "download/settings.h"
 #include "download/speed_meter.h"
@@ -28,7 +30,8 @@ namespace vh::download {
 using MemoryDoneCallback =
     std::function<void(int32_t tag, int32_t code, const std::string& requestKey, const char* data,
                        int64_t length, const std::string& message)>;
-// (tag, code, url, message); code 0 is success, negative codes are final failures.
+// (tag, code, url, message); code is CodeOf(FileResult): 0 is success, negative codes are final
+// failures.
 using FileDoneCallback = std::function<void(int32_t tag, int32_t code, const std::string& url,
                                             const std::string& message)>;
 // (tag, average speed of one transfer in bytes per second)
@@ -57,9 +60,6 @@ class DownloadManager {
     ~DownloadManager();
     DownloadManager(const DownloadManager&) = delete;
     DownloadManager& operator=(const DownloadManager&) = delete;
-
-    // The process-wide engine, created on first use.
-    static DownloadManager& Instance();
 
     // Once, on the background thread, before anything else. Empties dltrace.log in the save
     // folder. False when the extra certificate file cannot be read (the engine still works,
@@ -93,16 +93,19 @@ class DownloadManager {
     // --- File downloads (background thread) ---
 
     // Starts or resumes `path` (a file name, encoded for the address) into `localPath` on the
-    // active base addresses; retries and fail-over stay on the addresses of this call. Results
-    // arrive through onDone: at once for an empty address list, size 0 (the file is truncated and
-    // its MD5 checked), a negative size (refused) or a file already present, otherwise from Pump.
+    // active base addresses; retries and fail-over stay on the addresses of this call. The
+    // result arrives through onDone, always from a later Pump and never inside this call, also
+    // when it is known at once: an empty address list, size 0 (the file is truncated and its
+    // MD5 checked), a negative size (refused) or a file already present.
     void DownloadFile(const std::string& path, const std::string& localPath, const std::string& md5,
                       int64_t size, FileDoneCallback onDone, ProgressCallback onProgress,
                       int32_t tag, int32_t retry = 0, int32_t urlIndex = 0);
-    // One turn of the transfer engine: waits up to 5 ms for the sockets, moves the data,
-    // finishes completed transfers and starts pending ones.
+    // One turn of the transfer engine: delivers the results known when their files were
+    // queued, waits up to 5 ms for the sockets, moves the data, finishes completed transfers
+    // and starts pending ones.
     void Pump();
-    // Cancels every file task without notifying; partial files and resume records stay.
+    // Cancels every file task, and drops the results not yet delivered, without notifying;
+    // partial files and resume records stay.
     // Switches to `mode` (0 normal, 1 pre-download) and clears the counters.
     void Reset(int32_t mode);
     // Called when the background thread ends: cancels everything and releases the handles.
@@ -146,7 +149,9 @@ class DownloadManager {
     int64_t DoneBytes() const { return doneBytes_; }
     int32_t Mode() const;
     bool IsPaused() const { return paused_; }  // any thread
-    bool HasWork() const { return !pendingTasks_.empty() || !activeTasks_.empty(); }
+    bool HasWork() const {
+        return !readyResults_.empty() || !pendingTasks_.empty() || !activeTasks_.empty();
+    }
     size_t ActiveTransferCount() const;  // any thread
 
     int64_t Speed() const;
@@ -162,17 +167,40 @@ class DownloadManager {
     using UrlList = std::shared_ptr<const std::vector<std::string>>;
     struct FileRequest;
 
+    // A file's result that was known when it was queued, waiting for the next Pump.
+    struct ReadyResult {
+        uint64_t sequence = 0;
+        FileDoneCallback onDone;
+        int32_t tag = 0;
+        FileResult result = FileResult::Done;
+        std::string url;
+        std::string message;
+    };
+
     void QueueFile(const FileRequest& request);
+    void DeliverReadyResults();
     void QueueTask(const FileRequest& request, const RangeRecord& range);
     bool StartTask(DownloadTask& task, std::string& error);
     void StartPendingTasks();
     void CompleteTransfer(CURLcode result, CURL* handle);
-    int VerifyRange(DownloadTask& task);
+    // What a range that ended cleanly means for its file.
+    enum class RangeCheck {
+        FileVerified,            // the file's last range: the digest matches
+        OtherRangesOutstanding,  // done, but the file waits for its other ranges
+        RangeUnfinished,         // it ended short: fetch the rest again
+        DigestMismatch,          // the file's last range, and the digest differs
+    };
+    RangeCheck VerifyRange(DownloadTask& task);
     void RetryWholeFile(std::unique_ptr<DownloadTask> task);
     void CountRetry(DownloadTask& task) const;
     void ReleaseTransfer(DownloadTask& task);
-    void FinishTask(std::unique_ptr<DownloadTask> task, int32_t code, const std::string& message,
-                    bool notify);
+    // The file's result: reported (when `notify`) to its caller, and on success its resume
+    // record goes.
+    void FinishTask(std::unique_ptr<DownloadTask> task, FileResult result,
+                    const std::string& message, bool notify);
+    // The task ends without a result of its own: cancelled, requeued, or one range of a file
+    // that waits for others. Its resume record stays.
+    void DropTask(std::unique_ptr<DownloadTask> task);
     void SaveRangeProgress(const DownloadTask& task);
     bool IsLastOutstandingRange(const DownloadTask& task) const;
     bool IsActive(const DownloadTask& task) const;
@@ -204,6 +232,8 @@ class DownloadManager {
     std::vector<std::string> cdnUrls_;
     UrlList activeUrls_;
 
+    std::deque<ReadyResult> readyResults_;
+    uint64_t nextReadySequence_ = 0;
     std::deque<std::unique_ptr<DownloadTask>> pendingTasks_;
     // Changed only by the background thread, always under taskLock_; the UI thread walks it
     // under the lock.

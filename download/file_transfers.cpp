@@ -31,13 +31,6 @@ constexpr size_t kWriteBlock = 256 * 1024;
 // is no limit on how long a range may take.
 constexpr long kStallSeconds = 60;
 
-void MakeParentFolders(const std::string& path) {
-    std::string folder, name;
-    if (util::SplitPath(path, folder, name) && !platform::IsDirectoryPath(folder)) {
-        util::MakeDirectories(folder);
-    }
-}
-
 }  // namespace
 
 struct DownloadManager::FileRequest {
@@ -62,35 +55,38 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
 }
 
 void DownloadManager::QueueFile(const FileRequest& request) {
-    const auto notify = [&](int32_t code, const std::string& message) {
-        if (request.onDone)
-            request.onDone(request.tag, code, request.url, message);
+    // The caller may be in the middle of queueing more files: it hears of this one from Pump.
+    const auto notify = [&](FileResult result, const std::string& message) {
+        if (request.onDone) {
+            readyResults_.push_back(
+                {nextReadySequence_++, request.onDone, request.tag, result, request.url, message});
+        }
     };
     if (request.baseUrls->empty()) {
-        notify(-1, "DownloadFile URL is empty");
+        notify(FileResult::NoAddress, "DownloadFile URL is empty");
         return;
     }
     if (request.size < 0) {
         platform::RemoveFile(request.localPath);
-        notify(-1, "invalid size " + std::to_string(request.size));
+        notify(FileResult::InvalidSize, "invalid size " + std::to_string(request.size));
         return;
     }
     if (request.size == 0) {
         // Written afresh and checked like any other file: stale bytes of an earlier download
         // never pass for an empty file.
-        MakeParentFolders(request.localPath);
+        util::MakeParentFolders(request.localPath);
         platform::RemoveFile(ResumeFilePath(request.localPath));
         if (!platform::File::CreateForWrite(request.localPath).IsOpen()) {
-            notify(-2, "open:(" + request.localPath + ") failed");
+            notify(FileResult::OpenFailed, "open:(" + request.localPath + ") failed");
             return;
         }
         if (!request.md5.empty() && request.md5 != util::Md5HexOfBytes("")) {
             platform::RemoveFile(request.localPath);
             AppendTrace(request.url + ":" + request.md5 + "!=" + util::Md5HexOfBytes("") + "\n");
-            notify(-4, "check md5 error");
+            notify(FileResult::Md5Mismatch, "check md5 error");
             return;
         }
-        notify(0, "");
+        notify(FileResult::Done, "");
         return;
     }
     fileRanges_.erase(request.localPath);
@@ -112,7 +108,7 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         if (util::FileMatchesMd5(request.localPath, request.md5, digest, present)) {
             platform::RemoveFile(ResumeFilePath(request.localPath));
             AddDoneBytes(present);
-            notify(0, "");
+            notify(FileResult::Done, "");
             return;
         }
     }
@@ -125,7 +121,8 @@ void DownloadManager::QueueFile(const FileRequest& request) {
     }
     for (const auto& range : SplitIntoRanges(request.size))
         QueueTask(request, range);
-    SaveResume(request.localPath, request.md5, fileRanges_[request.localPath]);
+    if (!SaveResume(request.localPath, request.md5, fileRanges_[request.localPath]))
+        AppendTrace("resume record unwritten:" + request.localPath + "\n");
 }
 
 void DownloadManager::QueueTask(const FileRequest& request, const RangeRecord& range) {
@@ -149,7 +146,19 @@ void DownloadManager::QueueTask(const FileRequest& request, const RangeRecord& r
     fileRanges_[request.localPath].push_back(range);
 }
 
+void DownloadManager::DeliverReadyResults() {
+    // Only what was queued before this turn: a callback that queues a file already present
+    // hears of it on the next turn, and one that resets the engine drops the rest.
+    const uint64_t end = nextReadySequence_;
+    while (running_ && !readyResults_.empty() && readyResults_.front().sequence < end) {
+        ReadyResult result = std::move(readyResults_.front());
+        readyResults_.pop_front();
+        result.onDone(result.tag, CodeOf(result.result), result.url, result.message);
+    }
+}
+
 void DownloadManager::Pump() {
+    DeliverReadyResults();
     if (!running_ || (pendingTasks_.empty() && activeTasks_.empty()))
         return;
     tick_ = static_cast<uint32_t>(platform::TickMs());
@@ -199,7 +208,7 @@ void DownloadManager::StartPendingTasks() {
             if (static_cast<size_t>(task->urlIndex) < task->baseUrls->size()) {
                 pendingTasks_.push_back(std::move(task));
             } else {
-                FinishTask(std::move(task), -2, error, running_);
+                FinishTask(std::move(task), FileResult::OpenFailed, error, running_);
             }
         }
         if (!running_)
@@ -210,7 +219,7 @@ void DownloadManager::StartPendingTasks() {
 bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
     const int64_t cap = CapForCurrentMode();
     try {
-        MakeParentFolders(task.localPath);
+        util::MakeParentFolders(task.localPath);
         ReleaseTransfer(task);
         task.file = platform::File::OpenForUpdate(task.localPath);
         if (!task.file.IsOpen()) {
@@ -455,7 +464,8 @@ void DownloadManager::SaveRangeProgress(const DownloadTask& task) {
         if (range.begin <= range.end)
             outstanding.push_back(range);
     }
-    SaveResume(task.localPath, task.md5, outstanding);
+    if (!SaveResume(task.localPath, task.md5, outstanding))
+        AppendTrace("resume record unwritten:" + task.localPath + "\n");
 }
 
 int DownloadManager::ProgressTick(void* task, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -514,25 +524,25 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
         if (task->errorBuffer[0] != '\0')
             message += std::string(",") + task->errorBuffer;
         AppendTrace(task->url + ":" + message + "\n");
-        FinishTask(std::move(task), -3, message, running_);
+        FinishTask(std::move(task), FileResult::HttpError, message, running_);
         return;
     }
     if (task->md5.empty() && task->Complete()) {
-        FinishTask(std::move(task), 0, "", running_);
+        FinishTask(std::move(task), FileResult::Done, "", running_);
         return;
     }
     // Without a digest a short range still counts as unfinished: VerifyRange sends it back.
     switch (VerifyRange(*task)) {
-        case 1:
-            FinishTask(std::move(task), 0, "", running_);
+        case RangeCheck::FileVerified:
+            FinishTask(std::move(task), FileResult::Done, "", running_);
             break;
-        case 0:
-            FinishTask(std::move(task), 0, "waiting", false);
+        case RangeCheck::OtherRangesOutstanding:
+            DropTask(std::move(task));
             break;
-        case -2:
+        case RangeCheck::DigestMismatch:
             RetryWholeFile(std::move(task));
             break;
-        default:
+        case RangeCheck::RangeUnfinished:
             if (task->begin == task->attemptBegin)
                 CountRetry(*task);
             if (static_cast<size_t>(task->urlIndex) < task->baseUrls->size()) {
@@ -540,17 +550,17 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
             } else {
                 std::string message =
                     "incomplete:" + std::to_string(task->begin) + "-" + std::to_string(task->end);
-                FinishTask(std::move(task), -1, message, running_);
+                FinishTask(std::move(task), FileResult::Incomplete, message, running_);
             }
             break;
     }
 }
 
-int DownloadManager::VerifyRange(DownloadTask& task) {
+DownloadManager::RangeCheck DownloadManager::VerifyRange(DownloadTask& task) {
     if (!task.Complete()) {
         AppendTrace(task.url + ":" + std::to_string(task.begin) + "<=" + std::to_string(task.end) +
                     "\n");
-        return -1;
+        return RangeCheck::RangeUnfinished;
     }
     auto ranges = fileRanges_.find(task.localPath);
     if (ranges != fileRanges_.end()) {
@@ -560,21 +570,21 @@ int DownloadManager::VerifyRange(DownloadTask& task) {
                            [&](const RangeRecord& range) { return range.index == task.index; }),
             list.end());
         if (!list.empty())
-            return 0;
+            return RangeCheck::OtherRangesOutstanding;
         fileRanges_.erase(ranges);
     }
     std::string digest;
     int64_t size = 0;
     if (util::FileMatchesMd5(task.localPath, task.md5, digest, size))
-        return 1;
+        return RangeCheck::FileVerified;
     AppendTrace(task.url + ":" + task.md5 + "!=" + digest + "\n");
-    return -2;
+    return RangeCheck::DigestMismatch;
 }
 
 void DownloadManager::RetryWholeFile(std::unique_ptr<DownloadTask> task) {
     CountRetry(*task);
     if (static_cast<size_t>(task->urlIndex) >= task->baseUrls->size()) {
-        FinishTask(std::move(task), -4, "check md5 error", running_);
+        FinishTask(std::move(task), FileResult::Md5Mismatch, "check md5 error", running_);
         return;
     }
     platform::RemoveFile(task->localPath);
@@ -582,13 +592,18 @@ void DownloadManager::RetryWholeFile(std::unique_ptr<DownloadTask> task) {
     QueueFile({task->url, task->localPath, task->md5, task->fileSize, task->onDone,
                task->onProgress, task->tag, task->retry, task->urlIndex, task->baseUrls});
     AddDoneBytes(-task->fileSize);
-    FinishTask(std::move(task), 0, "replace", false);
+    DropTask(std::move(task));
 }
 
 void DownloadManager::CountRetry(DownloadTask& task) const {
     if (++task.retry >= retryLimit_) {
         task.retry = 0;
         ++task.urlIndex;
+        const size_t next = static_cast<size_t>(task.urlIndex);
+        if (host_ != nullptr && next < task.baseUrls->size()) {
+            host_->ReportFailOver(task.url, JoinUrl((*task.baseUrls)[next - 1], task.url),
+                                  (*task.baseUrls)[next]);
+        }
     }
 }
 
@@ -614,18 +629,23 @@ void DownloadManager::ReleaseTransfer(DownloadTask& task) {
         spareWriteBuffers_.push_back(std::move(task.writeBuffer));
 }
 
-void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, int32_t code,
+void DownloadManager::DropTask(std::unique_ptr<DownloadTask> task) {
+    ReleaseTransfer(*task);
+}
+
+void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, FileResult result,
                                  const std::string& message, bool notify) {
     ReleaseTransfer(*task);
-    if (code == 0 && message.empty())
+    if (result == FileResult::Done)
         platform::RemoveFile(ResumeFilePath(task->localPath));
     // A failure comes after every address was tried: the last one was asked last.
-    if (code < 0 && notify && host_ != nullptr && task->baseUrls && !task->baseUrls->empty()) {
+    if (result != FileResult::Done && notify && host_ != nullptr && task->baseUrls &&
+        !task->baseUrls->empty()) {
         host_->ReportTransferFailure(task->url, JoinUrl(task->baseUrls->back(), task->url),
                                      message);
     }
     if (notify && task->onDone)
-        task->onDone(task->tag, code, task->url, message);
+        task->onDone(task->tag, CodeOf(result), task->url, message);
 }
 
 void DownloadManager::Reset(int32_t mode) {
@@ -641,13 +661,14 @@ void DownloadManager::Reset(int32_t mode) {
         ReleaseTransfer(*task);
         if (!task->md5.empty())
             SaveRangeProgress(*task);
-        FinishTask(std::move(task), 0, "cancel", false);
+        DropTask(std::move(task));
     }
     while (!pendingTasks_.empty()) {
         std::unique_ptr<DownloadTask> task = std::move(pendingTasks_.front());
         pendingTasks_.pop_front();
-        FinishTask(std::move(task), 0, "cancel", false);
+        DropTask(std::move(task));
     }
+    readyResults_.clear();
     fileRanges_.clear();
     paused_ = false;
     totalBytes_ = 0;

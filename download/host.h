@@ -33,6 +33,10 @@ class DownloadHost {
     // on the thread that delivers the failure, before it is delivered.
     virtual void ReportTransferFailure(const std::string& /*path*/, const std::string& /*address*/,
                                        const std::string& /*reason*/) {}
+    // A file transfer gave up on one address after its retries and goes on with the next: the
+    // path, the address it gave up on and the base address it tries next. Background thread.
+    virtual void ReportFailOver(const std::string& /*path*/, const std::string& /*address*/,
+                                const std::string& /*nextBase*/) {}
 
     // Telemetry events, called on the background thread.
     virtual void ReportLauncherStep(const std::string& printInfo, const std::string& speed,

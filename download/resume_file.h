@@ -33,8 +33,8 @@ bool LoadResume(const std::string& target, const std::string& md5, int64_t fileS
                 std::vector<RangeRecord>& ranges);
 
 // Replaces the record atomically (creating the folders); false when it cannot be written.
-bool SaveResume(const std::string& target, const std::string& md5,
-                const std::vector<RangeRecord>& ranges);
+[[nodiscard]] bool SaveResume(const std::string& target, const std::string& md5,
+                              const std::vector<RangeRecord>& ranges);
 
 // The record can be read and parsed and its "md5" equals `md5`.
 bool HasResumeFile(const std::string& target, const std::string& md5);

@@ -38,7 +38,8 @@ bool AdoptPreDownloadedFile(const std::string& sourceFolder, const std::string& 
             int64_t size = 0;
             return util::FileMatchesMd5(destination, md5, hex, size);
         }
-        MoveFileReplacing(sourceRecord, destinationRecord);
+        // Without its record the engine cannot trust the partial file and fetches it whole.
+        static_cast<void>(MoveFileReplacing(sourceRecord, destinationRecord));
         return false;
     };
 

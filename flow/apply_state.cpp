@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kUnityResourceDownloadName = "TALO_Data/Resources/unity_default_resources";
 constexpr const char* kUnityResourceGameName = "TALO_Data/Resources/unity default resources";
 constexpr const char* kGameExecutableName = "TALO.exe";
+// The code the launcher log shows for a refusal of the in-memory applier, which gives no detail.
 constexpr int kInMemoryPatchFailure = 10000;
 constexpr int32_t kApplyStepMs = 1000;
 
@@ -42,7 +43,7 @@ LauncherFileKind ClassifyLauncherFile(const std::string& path) {
 void ApplyUpdateState::OnEnter(State*) {
     FlowHost& h = host();
     Post(MSG_REFRESH_STATE);
-    result = 0;
+    result = StepResult::Pending;
     h.ClearExitRequested();
     refetchFiles.clear();
     patchesApplied = 0;
@@ -61,28 +62,29 @@ void ApplyUpdateState::OnEnter(State*) {
     }
     applyTotal = static_cast<int32_t>(pendingApply.size());
     failedFiles.clear();
-    SaveApplyRecord(JournalPath(h), applyRecord, true);
+    if (!SaveApplyRecord(JournalPath(h), applyRecord, true))
+        h.Log("could not write the apply journal: an interrupted apply checks every file again");
     Post(MSG_CHECK_PROGRESS, 0, 0);
 }
 
 void ApplyUpdateState::OnUpdate() {
     FlowHost& h = host();
     if (target == UpdateTarget::Game) {
-        if (result == 0) {
+        if (result == StepResult::Pending) {
             ApplyGameStep();
-        } else if (result < 0) {
+        } else if (result == StepResult::Failed) {
             LeaveWithFailure();
         } else if (!RefetchFailedPatches()) {
             h.SetState(std::make_unique<EnterGameState>(h));
         }
         return;
     }
-    if (result == 0)
+    if (result == StepResult::Pending)
         return;
     if (RefetchFailedPatches())
         return;
     if (h.ResourcesChanged() != 0) {
-        result = 0;
+        result = StepResult::Pending;
         ReloadResourcesThenRest();
     } else {
         h.SetState(std::make_unique<EnterGameState>(h));
@@ -99,7 +101,8 @@ bool ApplyUpdateState::UsePatch() {
     return host().PatchOption() > 0 && !host().Manifest(NamesFor(target, "").patchKey).empty();
 }
 
-int ApplyUpdateState::PatchInto(const std::string& path, const std::string& oldFile, int& detail) {
+ApplyUpdateState::PatchUse ApplyUpdateState::PatchInto(const std::string& path,
+                                                       const std::string& oldFile, int& detail) {
     FlowHost& h = host();
     const std::string newFile = util::JoinPath(h.Folders().update, path);
     const std::string patchFile = newFile + ".patch";
@@ -113,7 +116,7 @@ int ApplyUpdateState::PatchInto(const std::string& path, const std::string& oldF
     if (code != 0) {
         h.Log("patch for " + path + " refused by the " + applier + " applier (code " +
               std::to_string(code) + "): the whole file is fetched");
-        return code;
+        return PatchUse::Refused;
     }
     // A damaged old file gives a damaged new one: it must match the manifest before it is used.
     const manifest::VersionManifest& update = h.Manifest(NamesFor(target, "").updateKey);
@@ -123,10 +126,10 @@ int ApplyUpdateState::PatchInto(const std::string& path, const std::string& oldF
     if (entry == update.end() || !util::FileMatchesMd5(newFile, entry->second.md5, hex, size)) {
         h.Log("patch for " + path + " gave a file with the wrong MD5 (the old file is damaged): " +
               "the whole file is fetched");
-        return -1;
+        return PatchUse::DamagedResult;
     }
     ++patchesApplied;
-    return 0;
+    return PatchUse::Applied;
 }
 
 bool ApplyUpdateState::RefetchFailedPatches() {
@@ -185,7 +188,7 @@ void ApplyUpdateState::ApplyLauncher() {
         util::MakeParentFolders(target);
         if (usePatch && patches.count(path)) {
             int detail = 0;
-            if (PatchInto(path, target, detail) != 0) {
+            if (PatchInto(path, target, detail) != PatchUse::Applied) {
                 refetchFiles.push_back(path);
                 continue;
             }
@@ -221,16 +224,14 @@ void ApplyUpdateState::ApplyLauncher() {
         // A file that could not be replaced stays old: no refetch may end in a promoted map
         // that claims its new MD5.
         refetchFiles.clear();
-        errorMessage = "Apply Failed";
-        errorDetail = errors;
-        result = -1;
+        Fail(ErrorCategory::Apply, 0, "Apply Failed", errors);
         return;
     }
     if (!refetchFiles.empty()) {
         // The refetch decides; the lists are written by the apply that follows it.
         for (const auto& file : patchFiles)
             platform::RemoveFile(file);
-        result = 1;
+        result = StepResult::Done;
         return;
     }
     if (PromoteVersionMap(names.tmpMapPath, names.mapPath))
@@ -239,19 +240,20 @@ void ApplyUpdateState::ApplyLauncher() {
           std::to_string(runtimeList.size() + fontFiles.size() +
                          (h.GetFlag(Flag::launcherExePending) ? 1 : 0)) +
           " wait for the self-updater; version now " + h.LauncherVersion());
-    auto writeList = [](const std::string& path, const std::vector<std::string>& files) {
+    auto writeList = [&h](const std::string& path, const std::vector<std::string>& files) {
         if (files.empty())
             return;
         Json::Value list(Json::arrayValue);
         for (const auto& file : files)
             list.append(file);
-        util::WriteJsonFile(path, list);
+        if (!util::WriteJsonFile(path, list))
+            h.Log("could not write " + path + ": the self-updater will not place those files");
     };
     writeList(cefList, runtimeList);
     writeList(fontList, fontFiles);
     for (const auto& file : patchFiles)
         platform::RemoveFile(file);
-    result = 1;
+    result = StepResult::Done;
 }
 
 void ApplyUpdateState::ApplyGameStep() {
@@ -271,7 +273,7 @@ void ApplyUpdateState::ApplyGameStep() {
         util::MakeParentFolders(target);
         if (usePatch && patches.count(rel)) {
             int detail = 0;
-            if (PatchInto(rel, target, detail) != 0) {
+            if (PatchInto(rel, target, detail) != PatchUse::Applied) {
                 refetchFiles.push_back(rel);
                 continue;
             }
@@ -292,7 +294,8 @@ void ApplyUpdateState::ApplyGameStep() {
         Post(MSG_CHECK_PROGRESS, 0,
              static_cast<int>(100.0f - remaining * 100.0f / static_cast<float>(applyTotal)));
     }
-    SaveApplyRecord(JournalPath(h), applyRecord);
+    if (!SaveApplyRecord(JournalPath(h), applyRecord))
+        h.Log("could not write the apply journal: an interrupted apply checks every file again");
     if (usePatch) {
         for (const auto& path : applyRecord.fileList) {
             if (patches.count(path) && manifest::IsSafeRelativeName(path)) {
@@ -303,18 +306,16 @@ void ApplyUpdateState::ApplyGameStep() {
     if (nextApply < pendingApply.size())
         return;
     if (!failedFiles.empty()) {
-        errorMessage = "Apply Failed";
         std::string detail(1, ' ');
         for (const auto& failed : failedFiles) {
             detail.append(failed);
             detail.push_back(' ');
         }
-        errorDetail = std::move(detail);
-        result = -1;
+        Fail(ErrorCategory::Apply, 0, "Apply Failed", std::move(detail));
         return;
     }
     if (!refetchFiles.empty()) {
-        result = 1;  // OnUpdate hands the refetch to a new download
+        result = StepResult::Done;  // OnUpdate hands the refetch to a new download
         return;
     }
     if (PromoteVersionMap(names.tmpMapPath, names.mapPath)) {
@@ -326,7 +327,7 @@ void ApplyUpdateState::ApplyGameStep() {
         RemoveDownloadLeftovers(updateFolder, h.Manifest(names.remoteKey),
                                 h.Manifest(NamesFor(UpdateTarget::Launcher, "").updateKey));
     }
-    result = 1;
+    result = StepResult::Done;
 }
 
 }  // namespace vh::flow

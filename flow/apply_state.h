@@ -33,10 +33,14 @@ class ApplyUpdateState : public FlowState {
   private:
     void ApplyLauncher();
     void ApplyGameStep();
-    // Applies the patch update/<path>.patch to the old file, writing update/<path>; 0 on success,
-    // otherwise the code recorded for the failure. A result whose MD5 is not the update
-    // manifest's counts as failed.
-    int PatchInto(const std::string& path, const std::string& oldFile, int& detail);
+    // How a patch went; anything but Applied sends the whole file to be fetched.
+    enum class PatchUse {
+        Applied,
+        Refused,        // the applier failed; the launcher log has its code
+        DamagedResult,  // the new file's MD5 is not the update manifest's: the old one is damaged
+    };
+    // Applies the patch update/<path>.patch to the old file, writing update/<path>.
+    PatchUse PatchInto(const std::string& path, const std::string& oldFile, int& detail);
     bool UsePatch();
     // Hands the refetch paths to a new download (as whole files); true when it did.
     bool RefetchFailedPatches();

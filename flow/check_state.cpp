@@ -27,20 +27,18 @@ void CheckVersionState::OnEnter(State*) {
     manifest::DiffManifests(h.Manifest(localKey), h.Manifest(remoteKey), h.Manifest(updateKey),
                             staleFiles);
     Post(MSG_CHECK_PROGRESS, 0, 100);
-    result = 1;
+    result = StepResult::Done;
 }
 
 void CheckVersionState::OnUpdate() {
-    if (result == 0)
+    if (result == StepResult::Pending)
         return;
     FlowHost& h = host();
     manifest::VersionManifest& update = h.Manifest(updateKey);
 
     // Names from the server are checked before any of them reaches the disk.
     if (auto bad = FindUnsafeName(update)) {
-        result = -1;
-        errorMessage = "Invalid file name";
-        errorDetail = *bad;
+        Fail(ErrorCategory::Manifest, 0, "Invalid file name", *bad);
         update.clear();
         LeaveWithFailure();
         return;
@@ -91,7 +89,7 @@ void CheckVersionState::OnUpdate() {
         }
     }
     if (h.ResourcesChanged() != 0) {
-        result = 0;
+        result = StepResult::Pending;
         ReloadResourcesThenRest();
     } else {
         h.SetState(std::make_unique<EnterGameState>(h));
@@ -105,14 +103,14 @@ void CheckVersionState::OnExit(State*) {
 void RequestPatchState::OnEnter(State*) {
     patchKey = NamesFor(target, "").patchKey;
     host().Manifest(patchKey).clear();
-    result = 0;
+    result = StepResult::Pending;
     host().UseCdnUrls();
     host().DownloadMemory(PatchPathFor("patch_list.txt"), Id());
 }
 
 void RequestPatchState::OnRequestFinished(int code, const std::string& url, std::string_view body,
                                           const std::string& message) {
-    result = -1;
+    result = StepResult::Failed;
     if (code < 0) {
         host().Log("no patch list (" + message + ", code " + std::to_string(code) + ", " + url +
                    "): whole files are fetched");
@@ -122,17 +120,16 @@ void RequestPatchState::OnRequestFinished(int code, const std::string& url, std:
     std::string error;
     manifest::ParseManifest(text, host().Manifest(patchKey), error);
     host().Log("patch list: " + std::to_string(host().Manifest(patchKey).size()) + " patches");
-    result = 1;
+    result = StepResult::Done;
 }
 
 void RequestPatchState::OnUpdate() {
-    if (result == 0)
+    if (result == StepResult::Pending)
         return;
     FlowHost& h = host();
     if (auto bad = FindUnsafeName(h.Manifest(patchKey))) {
         h.Manifest(patchKey).clear();
-        errorMessage = "Invalid file name";
-        errorDetail = *bad;
+        Fail(ErrorCategory::Manifest, 0, "Invalid file name", *bad);
         LeaveWithFailure();
         return;
     }

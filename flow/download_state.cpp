@@ -13,7 +13,7 @@ namespace vh::flow {
 void DownloadFilesState::OnEnter(State*) {
     FlowHost& h = host();
     Post(MSG_REFRESH_STATE);
-    result = 0;
+    result = StepResult::Pending;
     h.UseCdnUrls();
     h.ResetDownloads(0);
 
@@ -41,9 +41,8 @@ void DownloadFilesState::OnEnter(State*) {
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const bool usePatch = h.PatchOption() > 0 && !patches.empty();
     int32_t patchCount = 0, adopted = 0;
-    // Snapshot: immediate results re-enter this state while the loop runs.
-    const manifest::VersionManifest entries = update;
-    for (const auto& [path, entry] : entries) {
+    // Results, also those known at once, reach the state from the engine's pump after this loop.
+    for (const auto& [path, entry] : update) {
         std::string name = path;
         std::string remotePath = path;
         manifest::ManifestEntry expected = entry;
@@ -80,17 +79,14 @@ void DownloadFilesState::OnFileDownloaded(int code, const std::string& url,
     if (code < 0) {
         host().Log("download failed: " + url + ": " + message + " (code " + std::to_string(code) +
                    ")");
-        result = -1;
-        errorCode = code;
-        errorMessage = message;
-        errorDetail = url;
+        Fail(ErrorCategory::Download, code, message, url);
     } else {
         ++finishedCount;
     }
 }
 
 void DownloadFilesState::OnUpdate() {
-    if (result < 0) {
+    if (result == StepResult::Failed) {
         LeaveWithFailure();
         return;
     }

@@ -42,7 +42,7 @@ IdlePeriods IdlePeriodsFor(int64_t refreshInterval, int64_t updateInterval) {
 
 void EnterGameState::OnEnter(State*) {
     Post(MSG_REFRESH_STATE);
-    result = 0;
+    result = StepResult::Pending;
     backgroundStep = 0;
     dlcAddresses.clear();
     preDlcAddresses.clear();

@@ -41,8 +41,10 @@ class EnterGameState : public FlowState {
 
 class ExceptionState : public FlowState {
   public:
-    ExceptionState(FlowHost& host, int32_t code, std::string message, std::string detail)
+    ExceptionState(FlowHost& host, ErrorCategory category, int32_t code, std::string message,
+                   std::string detail)
         : FlowState(host, UpdateTarget::Game) {
+        errorCategory = category;
         errorCode = code;
         errorMessage = std::move(message);
         errorDetail = std::move(detail);

@@ -8,6 +8,6 @@ namespace vh::flow {
 
 // Renames `from` over `to`; when that fails (another file system), copies and then deletes the
 // source.
-bool MoveFileReplacing(const std::string& from, const std::string& to);
+[[nodiscard]] bool MoveFileReplacing(const std::string& from, const std::string& to);
 
 }  // namespace vh::flow

@@ -88,7 +88,8 @@ std::string FlowState::GateQuery() {
 void FlowState::LeaveWithFailure() {
     FlowHost& host = host_;
     if (target == UpdateTarget::Game) {
-        host.SetState(std::make_unique<ExceptionState>(host, errorCode, errorMessage, errorDetail));
+        host.SetState(std::make_unique<ExceptionState>(host, errorCategory, errorCode, errorMessage,
+                                                       errorDetail));
     } else {
         host.SetState(std::make_unique<EnterGameState>(host));
     }

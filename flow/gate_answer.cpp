@@ -127,7 +127,9 @@ std::string BodyAsErrorDetail(const std::string& body, const std::string& except
     if (body.size() <= 128)
         return body;
     util::MakeDirectories(exceptionFolder);
-    util::WriteFileAtomically(util::JoinPath(exceptionFolder, "response.txt"), body);
+    // Unsaved, the body itself is the detail: the text must not point at a file that is not there.
+    if (!util::WriteFileAtomically(util::JoinPath(exceptionFolder, "response.txt"), body))
+        return body;
     return "The information has been saved to file:exception/response.txt";
 }
 

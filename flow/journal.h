@@ -50,8 +50,8 @@ ApplyRecord LoadApplyRecord(const std::string& journalPath, const JournalKey& ke
 // Replaces the journal atomically. Nothing is written for a version that is not a plain version
 // text (digits and "_"), nor for an empty list unless `evenEmpty` (the apply writes its journal
 // before the first move, so that any interruption leaves one).
-bool SaveApplyRecord(const std::string& journalPath, const ApplyRecord& record,
-                     bool evenEmpty = false);
+[[nodiscard]] bool SaveApplyRecord(const std::string& journalPath, const ApplyRecord& record,
+                                   bool evenEmpty = false);
 
 // After a finished game run: removes what downloads of the game's files left in `updateFolder`
 // (the file, its patch, and their resume records) for every path of `game`, except the paths

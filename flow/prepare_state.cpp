@@ -49,7 +49,7 @@ void PrepareState::OnEnter(State*) {
     }
     if (pendingTotal > 0)
         h.Log("no version map: checking " + std::to_string(pendingTotal) + " files by their MD5");
-    result = 0;
+    result = StepResult::Pending;
     host().UseGateUrls();
     host().DownloadMemory(GateQuery(), Id());
 }
@@ -101,12 +101,29 @@ void PrepareState::PrepareLauncher() {
         local[manifest::kLauncherExecutableName] = {md5, size};
 }
 
+namespace {
+
+// Keeps the server's version map for the apply, which promotes it once the files are in place;
+// without it the apply would promote a stale map, so failing to write it fails the state.
+bool WriteVersionMap(FlowHost& host, const std::string& path, const std::string& text,
+                     State& state) {
+    // A first install starts without the game folder.
+    if (util::MakeParentFolders(path) && util::WriteFileAtomically(path, text))
+        return true;
+    host.Log("could not write " + path);
+    state.Fail(ErrorCategory::Write, 0, "Write Failed", path);
+    return false;
+}
+
+}  // namespace
+
 void PrepareState::PrepareGame() {
     const std::string gamePath = host().GamePath();
     const std::string downloaded = util::JoinPath(gamePath, kUnityResourceDownloadName);
     const std::string expected = util::JoinPath(gamePath, kUnityResourceGameName);
-    if (platform::PathExists(downloaded) && !platform::PathExists(expected)) {
-        util::CopyFileReplacing(downloaded, expected);
+    if (platform::PathExists(downloaded) && !platform::PathExists(expected) &&
+        !util::CopyFileReplacing(downloaded, expected)) {
+        host().Log("could not copy " + downloaded + " to the name the game loads");
     }
     TargetNames names = NamesFor(UpdateTarget::Game, gamePath);
     localKey = names.localKey;
@@ -134,7 +151,7 @@ void PrepareState::OnUpdate() {
             [&h](int percent) { h.PostToMainWindow(MSG_CHECK_PROGRESS, 0, percent); });
         pendingFiles.clear();
     }
-    if (result >= 1) {
+    if (result == StepResult::Done) {
         FlowHost& h = host();
         if (target == UpdateTarget::Launcher && h.GetFlag(Flag::skipLauncherFiles)) {
             // The options are taken; the launcher itself stays as it is.
@@ -144,7 +161,7 @@ void PrepareState::OnUpdate() {
         } else {
             h.SetState(std::make_unique<RequestRemoteState>(h, target));
         }
-    } else if (result < 0) {
+    } else if (result == StepResult::Failed) {
         LeaveWithFailure();
     }
 }
@@ -172,7 +189,7 @@ void PrepareState::OnRequestFinished(int code, const std::string& url, std::stri
 
 void PrepareState::ReadLauncherAnswer(int code, const std::string& body) {
     // A launcher run records no error: every failure leads silently to the idle state.
-    result = -1;
+    result = StepResult::Failed;
     if (code < 0)
         return;
     FlowHost& h = host();
@@ -190,7 +207,8 @@ void PrepareState::ReadLauncherAnswer(int code, const std::string& body) {
     if (answer.transToGame) {
         const std::string save = h.Folders().save;
         util::MakeDirectories(save);
-        util::WriteJsonFile(util::JoinPath(save, "TransToGame"), *answer.transToGame);
+        if (!util::WriteJsonFile(util::JoinPath(save, "TransToGame"), *answer.transToGame))
+            h.Log("could not write " + util::JoinPath(save, "TransToGame") + " for the game");
     }
     if (!answer.cdnUrls) {
         h.Log("the gate named no content servers for the launcher; it stays as it is");
@@ -203,22 +221,20 @@ void PrepareState::ReadLauncherAnswer(int code, const std::string& body) {
         h.SetActivityAddr(*answer.activityAddr);
     if (answer.forceUpdateLauncher)
         h.SetFlag(Flag::forceUpdateLauncher, true);
-    result = 1;
+    result = StepResult::Done;
 }
 
 void PrepareState::ReadGameAnswer(int code, const std::string& url, const std::string& body,
                                   const std::string& message) {
-    result = -1;
+    result = StepResult::Failed;
     if (code < 0) {
-        errorCode = code;
-        errorMessage = "Request Failed:" + message;
-        errorDetail = url;
+        Fail(ErrorCategory::Request, code, "Request Failed:" + message, url);
         return;
     }
     GameGateAnswer answer = ReadGameGateAnswer(body);
     if (!answer.error.empty()) {
-        errorMessage = answer.error;
-        errorDetail = BodyAsErrorDetail(body, host().Folders().exception);
+        Fail(ErrorCategory::GateAnswer, 0, answer.error,
+             BodyAsErrorDetail(body, host().Folders().exception));
         return;
     }
     host().SetCdnUrls(answer.cdnUrls);
@@ -227,11 +243,11 @@ void PrepareState::ReadGameAnswer(int code, const std::string& url, const std::s
         host().Log("the gate sent the game's version map itself, version " +
                    ManifestTextVersion(answer.inlineManifestText));
         host().Manifest(remoteKey) = std::move(*answer.inlineManifest);
-        util::MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
-        util::WriteFileAtomically(tmpMapPath, answer.inlineManifestText);
+        if (!WriteVersionMap(host(), tmpMapPath, answer.inlineManifestText, *this))
+            return;
         remoteInline = true;
     }
-    result = 1;
+    result = StepResult::Done;
 }
 
 void RequestRemoteState::OnEnter(State*) {
@@ -239,7 +255,7 @@ void RequestRemoteState::OnEnter(State*) {
     TargetNames names = NamesFor(target, TargetFolder());
     remoteKey = names.remoteKey;
     tmpMapPath = names.tmpMapPath;
-    result = 0;
+    result = StepResult::Pending;
     host().UseCdnUrls();
     host().DownloadMemory(names.mapName, Id());
     Post(MSG_CHECK_PROGRESS, 0, 95);
@@ -247,11 +263,9 @@ void RequestRemoteState::OnEnter(State*) {
 
 void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std::string_view body,
                                            const std::string& message) {
-    result = -1;
+    result = StepResult::Failed;
     if (code < 0) {
-        errorCode = code;
-        errorMessage = "Request Failed:" + message;
-        errorDetail = url;
+        Fail(ErrorCategory::Request, code, "Request Failed:" + message, url);
         return;
     }
     std::string text(body);
@@ -259,12 +273,11 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std
     manifest::VersionManifest& remote = h.Manifest(remoteKey);
     std::string error;
     if (!manifest::ParseManifest(text, remote, error)) {
-        errorMessage = "Load Failed:" + error;
-        errorDetail = text;
+        Fail(ErrorCategory::Manifest, 0, "Load Failed:" + error, text);
         return;
     }
-    util::MakeParentFolders(tmpMapPath);  // a first install starts without the game folder
-    util::WriteFileAtomically(tmpMapPath, text);
+    if (!WriteVersionMap(h, tmpMapPath, text, *this))
+        return;
     // Both manifest layouts name their version; the listed one keeps it outside the file map.
     const std::string version = ManifestTextVersion(text);
     h.Log(std::string(TargetName(target)) + " version on the server: " + VersionOrNone(version) +
@@ -280,14 +293,14 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std
             h.SetRemoteManifestVersion(ManifestTextVersion(written));
         }
     }
-    result = 1;
+    result = StepResult::Done;
 }
 
 void RequestRemoteState::OnUpdate() {
-    if (result > 0) {
+    if (result == StepResult::Done) {
         FlowHost& h = host();
         h.SetState(std::make_unique<CheckVersionState>(h, target));
-    } else if (result < 0) {
+    } else if (result == StepResult::Failed) {
         LeaveWithFailure();
     }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vh::flow {
 
@@ -14,6 +15,26 @@ namespace vh::flow {
 enum class UpdateTarget : int32_t {
     Launcher = 0,  // the launcher's own files, in the launcher folder
     Game = 1,      // the game's files, in gamePath
+};
+
+// Where a state's own work stands. A state that is replaced while Pending was cut short.
+enum class StepResult {
+    Pending,
+    Done,
+    Failed,  // errorCategory, errorCode, errorMessage and errorDetail say why
+};
+
+// What kind of step failed. It travels with the error to the words that explain it, so that
+// nobody has to read it back out of the message; the code and the message stay what the error
+// dialog and the logs have always shown.
+enum class ErrorCategory {
+    None,
+    Request,     // a request to the gate or a content server (code: the engine's request result)
+    GateAnswer,  // the gate's answer could not be used
+    Manifest,    // a version map could not be read, or names a file it must not
+    Download,    // a file download (code: the engine's file result)
+    Apply,       // files could not be put in place
+    Write,       // a file the run keeps could not be written
 };
 
 // Ids of the state classes.
@@ -55,8 +76,18 @@ class State {
     // A transfer-progress sample for this state's file downloads.
     virtual void OnProgress(double /*bytes*/) {}
 
+    // Records why the state failed.
+    void Fail(ErrorCategory category, int32_t code, std::string message, std::string detail) {
+        result = StepResult::Failed;
+        errorCategory = category;
+        errorCode = code;
+        errorMessage = std::move(message);
+        errorDetail = std::move(detail);
+    }
+
     UpdateTarget target = UpdateTarget::Game;
-    int32_t result = 0;  // 0 pending, positive done, negative failed
+    StepResult result = StepResult::Pending;
+    ErrorCategory errorCategory = ErrorCategory::None;
     int32_t errorCode = 0;
     std::string errorMessage;
     std::string errorDetail;  // a request address, a response body or a list of failed files

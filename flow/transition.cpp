@@ -12,9 +12,9 @@ bool IsLauncherRun(const State& state) {
 // "done", "failed: <message> (code <n>), detail: <detail>", or "not finished" for a state that
 // was replaced before it finished (a new run the player started).
 std::string ResultInWords(const State& state) {
-    if (state.result > 0)
+    if (state.result == StepResult::Done)
         return "done";
-    if (state.result == 0)
+    if (state.result == StepResult::Pending)
         return "not finished";
     std::string words = "failed";
     if (!state.errorMessage.empty())

@@ -117,7 +117,8 @@ bool LaunchSelfUpdater(const std::string& launcherFolder, const std::string& pro
     const std::string folder = FolderPrefix(launcherFolder);
     const std::string executable = folder + manifest::kLauncherExecutableName;
     const std::string updater = folder + manifest::kLauncherTempExecutableName;
-    util::CopyFileReplacing(executable, updater, true);
+    // When the copy fails, the copy an earlier start left runs instead (see the header).
+    static_cast<void>(util::CopyFileReplacing(executable, updater, true));
     std::string source, target;
     if (replaceLauncher) {
         source = UpdatePrefix(launcherFolder) + manifest::kLauncherExecutableName;
@@ -148,7 +149,9 @@ void ReplaceLauncherFiles(const std::string& launcherFolder, const std::string& 
         return path.empty() || path.front() == '/' ? path : FolderPrefix(launcherFolder) + path;
     };
     if (!source.empty() && !target.empty()) {
-        util::CopyFileReplacing(resolve(source), resolve(target), true);
+        // On failure the old launcher starts again; it finds its executable differs from the
+        // server's and updates it once more.
+        static_cast<void>(util::CopyFileReplacing(resolve(source), resolve(target), true));
     }
     ApplyPendingCefFiles(launcherFolder);
     ApplyPendingFonts(launcherFolder, fonts);

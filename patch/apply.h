@@ -10,9 +10,9 @@
 
 namespace vh::patch {
 
-// Set by the UI thread when the user exits; the streaming applier stops at its next check.
-// Cleared by the update flow before it applies.
-extern std::atomic<bool> exitRequested;
+// A request to stop, set by another thread (the launcher sets it when the user exits); the
+// streaming applier stops at its next check once it reads true. nullptr: never stops.
+using CancelFlag = const std::atomic<bool>*;
 
 // Size of each of the streaming applier's two work buffers, and of the chunks a long diff or
 // extra run is processed in.
@@ -37,15 +37,16 @@ inline constexpr int32_t kBadTriple = -2;         // negative or oversized x, y 
 inline constexpr int32_t kDiffStepFailed = -3;    // diff data exhausted, I/O, or exit requested
 inline constexpr int32_t kExtraPastEnd = -4;      // y passes N
 inline constexpr int32_t kExtraStepFailed = -5;   // extra data exhausted, or I/O
-inline constexpr int32_t kStoppedForExit = -6;    // exitRequested seen after a triple
+inline constexpr int32_t kStoppedForExit = -6;    // cancel seen after a triple
 
 // Streams the old file through the patch into the new file (created or emptied; refused with
 // kNewFileIsOldFile when both paths name the same file). Needs the
 // decompressed patch plus two work buffers of at most kWorkBufferSize in memory, whatever the
 // file sizes (smaller files get smaller buffers). After
-// a failure the new file holds what was produced up to it; the caller discards it.
+// a failure the new file holds what was produced up to it; the caller discards it. Stops with
+// kApplyFailed when `cancel` turns true.
 int32_t ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
-                       const std::string& patchPath, int32_t& detail);
+                       const std::string& patchPath, int32_t& detail, CancelFlag cancel = nullptr);
 
 // Receives the in-memory applier's diagnostics (texts that do not always end a line). The
 // library itself prints nothing: the launcher sends them to its download trace log, the
@@ -54,7 +55,7 @@ using DiagnosticSink = std::function<void(std::string_view)>;
 
 // Loads the old file, builds the new one in memory and writes it. 0 when the new file was
 // written completely, -1 otherwise, with a diagnostic on most failures. Refuses (-1, nothing
-// written) when both paths name the same file. Does not look at exitRequested.
+// written) when both paths name the same file. Cannot be cancelled.
 int32_t ApplyPatchInMemory(const std::string& oldPath, const std::string& newPath,
                            const std::string& patchPath,
                            const DiagnosticSink& diagnostics = nullptr);

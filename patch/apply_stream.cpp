@@ -14,8 +14,6 @@
 
 namespace vh::patch {
 
-std::atomic<bool> exitRequested{false};
-
 namespace {
 
 // The old file seen through the second work buffer, split into slots that each cache one
@@ -117,7 +115,7 @@ class NewFileWriter {
 class StreamingApplier {
   public:
     StreamingApplier(const DecompressedPatch& patch, const PatchHeader& header, OldFileCache& old,
-                     NewFileWriter& out)
+                     NewFileWriter& out, CancelFlag cancel)
         : patch_(patch.data()),
           length_(patch.length),
           newSize_(header.newSize),
@@ -125,7 +123,8 @@ class StreamingApplier {
           diffPosition_(kPatchHeaderSize + header.controlLength),
           extraPosition_(kPatchHeaderSize + header.controlLength + header.diffLength),
           old_(old),
-          out_(out) {}
+          out_(out),
+          cancel_(cancel) {}
 
     // The detail: 0 when every triple was applied and written.
     int32_t Run() {
@@ -139,6 +138,10 @@ class StreamingApplier {
     }
 
   private:
+    bool Cancelled() const {
+        return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed);
+    }
+
     int32_t ApplyTriples() {
         while (newPosition_ < newSize_) {
             ControlTriple t;
@@ -162,7 +165,7 @@ class StreamingApplier {
             if (!ExtraStep(t.y)) {
                 return kExtraStepFailed;
             }
-            if (exitRequested.load(std::memory_order_relaxed)) {
+            if (Cancelled()) {
                 return kStoppedForExit;
             }
             oldPosition_ += t.x + t.z;
@@ -182,7 +185,7 @@ class StreamingApplier {
             }
             diffPosition_ += chunk;
             done += chunk;
-            if (done < x && exitRequested.load(std::memory_order_relaxed)) {
+            if (done < x && Cancelled()) {
                 return false;
             }
         }
@@ -264,12 +267,13 @@ class StreamingApplier {
     int32_t lastStep_ = kDiffStepFailed;
     OldFileCache& old_;
     NewFileWriter& out_;
+    CancelFlag cancel_;
 };
 
 }  // namespace
 
 int32_t ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
-                       const std::string& patchPath, int32_t& detail) {
+                       const std::string& patchPath, int32_t& detail, CancelFlag cancel) {
     DecompressedPatch patch;
     {
         platform::File patchFile = platform::File::OpenForRead(patchPath);
@@ -322,7 +326,7 @@ int32_t ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
 
     OldFileCache old(oldFile, *oldSize, oldBuffer.get());
     NewFileWriter out(newFile, newBuffer.get(), newCapacity);
-    detail = StreamingApplier(patch, header, old, out).Run();
+    detail = StreamingApplier(patch, header, old, out, cancel).Run();
     return detail == 0 ? kPatchApplied : kApplyFailed;
 }
 

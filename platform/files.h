@@ -82,7 +82,7 @@ bool CreateDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);
 bool RemoveDirectory(const std::string& path);
 // Atomic within one file system: the destination is replaced.
-bool RenameFile(const std::string& from, const std::string& to);
+[[nodiscard]] bool RenameFile(const std::string& from, const std::string& to);
 bool SetExecutable(const std::string& path, bool executable);
 // Makes the file writable by its owner (the counterpart of clearing a read-only attribute).
 bool MakeWritable(const std::string& path);

@@ -307,13 +307,14 @@ int ContextFlowHost::ApplyPatchInMemory(const std::string& oldPath, const std::s
 int ContextFlowHost::ApplyPatchFile(const std::string& oldPath, const std::string& newPath,
                                     const std::string& patchPath, int& detail) {
     int32_t applierDetail = detail;
-    int32_t code = patch::ApplyPatchFile(oldPath, newPath, patchPath, applierDetail);
+    int32_t code =
+        patch::ApplyPatchFile(oldPath, newPath, patchPath, applierDetail, &exitRequested_);
     detail = applierDetail;
     return code;
 }
 
 void ContextFlowHost::ClearExitRequested() {
-    patch::exitRequested = false;
+    exitRequested_ = false;
 }
 
 }  // namespace vh::flow

@@ -27,6 +27,9 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     // Where the flow's own telemetry (the update error) goes; none drops it.
     telemetry::Reporter* reporter = nullptr;
 
+    // Any thread, at exit: a patch being applied stops at its next check.
+    void RequestExit() { exitRequested_ = true; }
+
     // StateFactory
     std::unique_ptr<State> MakePrepareState(UpdateTarget target) override;
     std::unique_ptr<State> MakePreDownloadState() override;
@@ -110,6 +113,7 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     app::LauncherContext& context_;
     download::DownloadManager& engine_;
     int32_t lastContentRefreshMs_ = 0;  // thread 1
+    std::atomic<bool> exitRequested_{false};
 };
 
 }  // namespace vh::flow

@@ -86,9 +86,16 @@ void EnginePort::ReportAttribution(const std::string& eventName, const std::stri
 }
 
 void EnginePort::ReportTransferFailure(const std::string& path, const std::string& address,
-                                       const std::string&) {
+                                       const std::string& reason) {
+    context_.Log(path + " failed on every server; the last one asked: " + address + " (" + reason +
+                 ")");
     std::lock_guard lock(failureMutex_);
     failedAddresses_[path] = address;
+}
+
+void EnginePort::ReportFailOver(const std::string& /*path*/, const std::string& address,
+                                const std::string& nextBase) {
+    context_.Log("giving up on " + address + " after its retries; trying " + nextBase);
 }
 
 std::string EnginePort::FailedAddressOf(const std::string& path) const {

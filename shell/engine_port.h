@@ -48,6 +48,8 @@ class EnginePort final : public download::DownloadHost, public DownloadPort {
 
     void ReportTransferFailure(const std::string& path, const std::string& address,
                                const std::string& reason) override;
+    void ReportFailOver(const std::string& path, const std::string& address,
+                        const std::string& nextBase) override;
 
     // The address last asked for `path` when its transfer or request failed for good; empty
     // when it did not. Any thread.

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "download/results.h"
+
 namespace vh::app {
 namespace {
 
@@ -36,42 +38,50 @@ std::string TransferReasonInWords(const std::string& reason) {
 }  // namespace
 
 std::string ExplainRunFailure(const RunFailure& f) {
+    using flow::ErrorCategory;
     const std::string prefix = "What failed: ";
-    if (StartsWith(f.message, "Request Failed:")) {
-        std::string why = f.message.substr(15);
-        const bool status =
-            !why.empty() && why.find_first_not_of("0123456789") == std::string::npos;
-        if (status)
-            why = "the server answered HTTP " + why;
-        return prefix + "the request to " +
-               (f.transferAddress.empty() ? f.detail : f.transferAddress) +
-               (why.empty() ? "" : ": " + why);
+    const std::string generic =
+        f.message.empty() ? ""
+                          : prefix + f.message + (f.detail.empty() ? "" : " (" + f.detail + ")");
+    switch (f.category) {
+        case ErrorCategory::Request: {
+            std::string why =
+                StartsWith(f.message, "Request Failed:") ? f.message.substr(15) : f.message;
+            const bool status =
+                !why.empty() && why.find_first_not_of("0123456789") == std::string::npos;
+            if (status)
+                why = "the server answered HTTP " + why;
+            return prefix + "the request to " +
+                   (f.transferAddress.empty() ? f.detail : f.transferAddress) +
+                   (why.empty() ? "" : ": " + why);
+        }
+        case ErrorCategory::Manifest:
+            if (StartsWith(f.message, "Load Failed:")) {
+                return prefix + "the manifest the content server sent could not be read (" +
+                       f.message.substr(12) + ")";
+            }
+            return generic;
+        case ErrorCategory::Apply:
+            return prefix + "these files could not be put into the folder:" + f.detail;
+        case ErrorCategory::Download: {
+            if (f.code == download::CodeOf(download::FileResult::Md5Mismatch)) {
+                return prefix + "\"" + f.detail +
+                       "\" arrived, but its content does not match the manifest's MD5";
+            }
+            std::string text = prefix + "downloading \"" + f.detail + "\"";
+            if (!f.transferAddress.empty())
+                text += " from " + f.transferAddress;
+            if (f.code == download::CodeOf(download::FileResult::HttpError))
+                return text + ": " + TransferReasonInWords(f.message);
+            return text + (f.message.empty() ? "" : ": " + f.message);
+        }
+        case ErrorCategory::Write:
+            return prefix + "the launcher could not write " + f.detail;
+        case ErrorCategory::GateAnswer:
+        case ErrorCategory::None:
+            return generic;
     }
-    if (StartsWith(f.message, "Load Failed:")) {
-        return prefix + "the manifest the content server sent could not be read (" +
-               f.message.substr(12) + ")";
-    }
-    if (f.message == "Apply Failed")
-        return prefix + "these files could not be put into the folder:" + f.detail;
-    if (f.code == -3) {
-        std::string text = prefix + "downloading \"" + f.detail + "\"";
-        if (!f.transferAddress.empty())
-            text += " from " + f.transferAddress;
-        return text + ": " + TransferReasonInWords(f.message);
-    }
-    if (f.code == -4) {
-        return prefix + "\"" + f.detail +
-               "\" arrived, but its content does not match the manifest's MD5";
-    }
-    if (f.code < 0 && !f.detail.empty()) {
-        std::string text = prefix + "downloading \"" + f.detail + "\"";
-        if (!f.transferAddress.empty())
-            text += " from " + f.transferAddress;
-        return text + (f.message.empty() ? "" : ": " + f.message);
-    }
-    if (!f.message.empty())
-        return prefix + f.message + (f.detail.empty() ? "" : " (" + f.detail + ")");
-    return "";
+    return generic;
 }
 
 }  // namespace vh::app

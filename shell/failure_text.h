@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "flow/state.h"
+
 namespace vh::app {
 
 struct RunFailure {
+    flow::ErrorCategory category = flow::ErrorCategory::None;
     int32_t code = 0;
     std::string message;  // the error state's message, e.g. "Request Failed:..." or "0,404"
     std::string detail;   // the request address, the file name or the failed files

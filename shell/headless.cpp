@@ -154,10 +154,10 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
 
     HeadlessPresenter presenter(HeadlessPresenter::ChooseStyle(options.json, stdout), stdout,
                                 stderr);
-    LauncherContext& context = LauncherContext::Instance();
+    LauncherContext context(LauncherContext::Folders::ForProcess());
     PresenterSink sink(presenter, context);
     HeadlessDialogs dialogs(presenter);
-    download::DownloadManager& engine = download::DownloadManager::Instance();
+    download::DownloadManager engine;
     EngineOverrides overrides{options.gates, resolve(options.caFile), options.limitKib,
                               options.predownloadLimitKib};
     EnginePort enginePort(context, engine, overrides);
@@ -246,6 +246,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
         flow::State* state = context.CurrentState();
         if (stateId == flow::kExceptionStateId && state != nullptr &&
             state->Id() == flow::kExceptionStateId) {
+            found.category = state->errorCategory;
             found.code = state->errorCode;
             found.message = state->errorMessage;
             found.detail = state->errorDetail;
@@ -296,6 +297,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     context.SetMainWindow(nullptr);
     // A headless run rarely idles long enough to send what it queued.
     telemetryLink.SendQueuedReportsNow();
+    flowHost.RequestExit();
     mainThread.CleanUp();
     gameLink.Stop();
     if (exitStatus == kExitGameRunFailed) {

@@ -19,7 +19,7 @@ int RunLauncher(const LaunchOptions& options) {
         InstanceGuard::ShowRunningInstance(folder);
         return 0;
     }
-    LauncherContext& context = LauncherContext::Instance();
+    LauncherContext context(LauncherContext::Folders::ForProcess());
     context.SetLaunchOptions(options);
     // The bridge listens for as long as the launcher runs; a game started without it simply
     // runs without the launcher.

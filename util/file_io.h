@@ -27,7 +27,7 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 
 // Creates or truncates the file and writes every byte; false when it cannot be opened or
 // written.
-bool WriteWholeFile(const std::string& path, const std::string& bytes);
+[[nodiscard]] bool WriteWholeFile(const std::string& path, const std::string& bytes);
 
 enum class Durability {
     // Survives a crash of the process: the old or the new content, never half.
@@ -38,14 +38,15 @@ enum class Durability {
 
 // Writes `path` + ".tmp", then renames it over `path`. A crash at any point leaves either the
 // previous file or the complete new one.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes,
-                         Durability durability = Durability::PowerLoss);
+[[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::string& bytes,
+                                       Durability durability = Durability::PowerLoss);
 
 // Copies `from` over `to` through `to` + ".tmp" and a rename, so `to` is always either the old
 // file or the complete copy (also while a program runs from it), and the copy survives a power
 // cut. The copy is 0755 when `executable`, 0644 otherwise. False when the source cannot be
 // read or the copy cannot be written; `to` is then untouched.
-bool CopyFileReplacing(const std::string& from, const std::string& to, bool executable = false);
+[[nodiscard]] bool CopyFileReplacing(const std::string& from, const std::string& to,
+                                     bool executable = false);
 
 // Reads exactly `n` bytes from the file and closes it; nullopt on a read error or a short read.
 std::optional<std::string> ReadHandleBytes(platform::File file, size_t n);

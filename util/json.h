@@ -28,7 +28,7 @@ bool ParseJsonStringList(const Json::Value& value, const std::string& key,
 // Tab-indented serialisation.
 std::string SerializeJson(const Json::Value& value);
 // Tab-indented, replaced atomically.
-bool WriteJsonFile(const std::string& path, const Json::Value& value);
+[[nodiscard]] bool WriteJsonFile(const std::string& path, const Json::Value& value);
 
 // Text form of a scalar: strings as they are, numbers and booleans as JsonCpp writes them;
 // null, arrays and objects give nullopt.

@@ -35,7 +35,9 @@ bool LauncherLog::Write(std::string_view text) {
     std::optional<int64_t> size = platform::FileSize(path_);
     if (size && *size > 0 && *size + int64_t(line.size()) > rotateBytes_) {
         const std::string old = path_ + ".1";
-        platform::RenameFile(path_, old);
+        // The log must stay bounded: when the old copy cannot take it, it starts afresh.
+        if (!platform::RenameFile(path_, old))
+            platform::RemoveFile(path_);
     }
     MakeParentFolders(path_);
     platform::File file = platform::File::OpenForAppend(path_);

@@ -54,6 +54,20 @@ class EngineHost : public DownloadHost {
         Record("attribution|" + eventName + "|" + value1 + "|" + value2 + "|" + value3);
     }
 
+    void ReportTransferFailure(const std::string& path, const std::string& address,
+                               const std::string& reason) override {
+        std::lock_guard lock(mutex_);
+        addressReports_.push_back("failed " + path + " at " + address + ": " + reason);
+    }
+    void ReportFailOver(const std::string& path, const std::string& address,
+                        const std::string& nextBase) override {
+        std::lock_guard lock(mutex_);
+        addressReports_.push_back("fail-over " + path + " from " + address + " to " + nextBase);
+    }
+    std::vector<std::string> AddressReports() const {
+        std::lock_guard lock(mutex_);
+        return addressReports_;
+    }
     void SetSpeedLimit(int32_t mode, bool enabled, int32_t kibPerSecond) {
         std::lock_guard lock(mutex_);
         limits_[mode == 1 ? 1 : 0] = {enabled, kibPerSecond};
@@ -85,6 +99,7 @@ class EngineHost : public DownloadHost {
         std::lock_guard lock(mutex_);
         messages_.clear();
         telemetry_.clear();
+        addressReports_.clear();
     }
 
   private:
@@ -98,6 +113,7 @@ class EngineHost : public DownloadHost {
     std::deque<std::function<void()>> posted_;
     std::vector<PostedMessage> messages_;
     std::vector<std::string> telemetry_;
+    std::vector<std::string> addressReports_;
     SpeedLimit limits_[2];
 };
 

@@ -53,9 +53,14 @@ TEST(EngineSetupTest, InitializeEmptiesTheTraceLogAndTakesConfiguredEndpoints) {
     EXPECT_EQ(silent.AttributionUrl(), "");
 }
 
-TEST_F(EngineStateTest, ImmediateOutcomes) {
+// Results known when a file is queued still come from Pump, never from inside DownloadFile: a
+// caller queueing a list of files is not re-entered halfway through it.
+TEST_F(EngineStateTest, ImmediateOutcomesArriveFromTheNextPump) {
     FileOutcome noUrls;
     engine.DownloadFile("a.bin", tmp / "a.bin", "", 10, noUrls.Callback(), nullptr, 1);
+    EXPECT_EQ(noUrls.calls, 0);
+    EXPECT_TRUE(engine.HasWork());
+    engine.Pump();
     EXPECT_EQ(noUrls.calls, 1);
     EXPECT_EQ(noUrls.code, -1);
     EXPECT_EQ(noUrls.message, "DownloadFile URL is empty");
@@ -65,19 +70,50 @@ TEST_F(EngineStateTest, ImmediateOutcomes) {
     FileOutcome empty;
     engine.DownloadFile("e.bin", tmp / "deep/folder/e.bin", "d41d8cd98f00b204e9800998ecf8427e", 0,
                         empty.Callback(), nullptr, 1);
-    EXPECT_EQ(empty.calls, 1);
-    EXPECT_EQ(empty.code, 0);
-    EXPECT_EQ(platform::FileSize(tmp / "deep/folder/e.bin"), 0);
-
     const std::string content = "already here";
     tmp.Write("present.bin", content);
     FileOutcome present;
     engine.DownloadFile("present.bin", tmp / "present.bin", util::Md5HexOfBytes(content),
                         static_cast<int64_t>(content.size()), present.Callback(), nullptr, 1);
+    EXPECT_EQ(empty.calls + present.calls, 0);
+    EXPECT_EQ(platform::FileSize(tmp / "deep/folder/e.bin"), 0);
+    EXPECT_EQ(engine.DoneBytes(), static_cast<int64_t>(content.size()));
+    engine.Pump();
+    EXPECT_EQ(empty.calls, 1);
+    EXPECT_EQ(empty.code, 0);
     EXPECT_EQ(present.calls, 1);
     EXPECT_EQ(present.code, 0);
-    EXPECT_EQ(engine.DoneBytes(), static_cast<int64_t>(content.size()));
     EXPECT_FALSE(engine.HasWork());
+}
+
+// A callback that queues another file present on disk hears of it on the following turn; a
+// reset drops results that were not delivered yet.
+TEST_F(EngineStateTest, ResultsQueuedByACallbackWaitAndResetDropsThem) {
+    engine.SetActiveUrls({"http://127.0.0.1:9/"});
+    const std::string emptyMd5 = util::Md5HexOfBytes("");
+    FileOutcome second;
+    int firstCalls = 0;
+    engine.DownloadFile(
+        "one.bin", tmp / "one.bin", emptyMd5, 0,
+        [&](int32_t, int32_t, const std::string&, const std::string&) {
+            ++firstCalls;
+            engine.DownloadFile("two.bin", tmp / "two.bin", emptyMd5, 0, second.Callback(), nullptr,
+                                1);
+        },
+        nullptr, 1);
+    engine.Pump();
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(second.calls, 0);
+    engine.Pump();
+    EXPECT_EQ(second.calls, 1);
+
+    FileOutcome dropped;
+    engine.DownloadFile("three.bin", tmp / "three.bin", emptyMd5, 0, dropped.Callback(), nullptr,
+                        1);
+    engine.Reset(0);
+    EXPECT_FALSE(engine.HasWork());
+    engine.Pump();
+    EXPECT_EQ(dropped.calls, 0);
 }
 
 TEST_F(EngineStateTest, EmptyFilesAreTruncatedAndCheckedNegativeSizesRefused) {
@@ -100,6 +136,7 @@ TEST_F(EngineStateTest, EmptyFilesAreTruncatedAndCheckedNegativeSizesRefused) {
         FileOutcome outcome;
         engine.DownloadFile("stale.bin", tmp / "stale.bin", c.md5, c.size, outcome.Callback(),
                             nullptr, 1);
+        engine.Pump();
         EXPECT_EQ(outcome.calls, 1);
         EXPECT_EQ(outcome.code, c.code) << outcome.message;
         if (c.code == 0) {

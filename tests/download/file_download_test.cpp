@@ -347,6 +347,24 @@ TEST_F(FaultDownloadTest, TaskKeepsTheAddressesItWasQueuedWith) {
     EXPECT_TRUE(server.RequestsFor("/c/f.bin").empty());
 }
 
+// Who reads the launcher's log learns which server each file left and which one it failed on.
+TEST_F(FaultDownloadTest, FailOverAndFinalFailureNameTheServers) {
+    server.SetFile("/a/f.bin", "0123456789");
+    server.SetFile("/b/f.bin", "0123456789");
+    server.Script("/a/f.bin", std::vector<FaultReply>(3, FaultReply::Status(503)));
+    server.Script("/b/f.bin", std::vector<FaultReply>(3, FaultReply::Status(404)));
+    engine.SetActiveUrls({server.Url() + "a/", server.Url() + "b/"});
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", tmp / "f.bin", util::Md5HexOfBytes("0123456789"), 10,
+                        outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, -3);
+    EXPECT_EQ(host.AddressReports(),
+              (std::vector<std::string>{
+                  "fail-over f.bin from " + server.Url() + "a/f.bin to " + server.Url() + "b/",
+                  "failed f.bin at " + server.Url() + "b/f.bin: 0,404"}));
+}
+
 TEST_F(FaultDownloadTest, TargetThatCannotBeOpened) {
     server.SetFile("/a/f.bin", "0123456789");
     const std::string target = tmp / "is-a-folder";

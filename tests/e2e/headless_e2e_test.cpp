@@ -312,12 +312,13 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
     }
     // What the player would attach to a support request tells each failure in words.
     const std::string log = tmp_.Read("launcher/save/launcher.log");
-    for (const char* words : {
-             "state RequestRemote -> UpdateError, target game, RequestRemote failed: Request "
-             "Failed:",
-             "download failed: " /* the file 404 */,
-             "DownloadFiles failed: ",
-             "CheckVersion failed: Invalid file name, detail: ../evil",
+    for (const std::string& words : {
+             std::string("state RequestRemote -> UpdateError, target game, RequestRemote failed: "
+                         "Request Failed:"),
+             std::string("download failed: ") /* the file 404 */,
+             " failed on every server; the last one asked: " + url_ + "broken/",
+             std::string("DownloadFiles failed: "),
+             std::string("CheckVersion failed: Invalid file name, detail: ../evil"),
          }) {
         EXPECT_NE(log.find(words), std::string::npos) << words << "\n in:\n" << log;
     }

@@ -115,34 +115,35 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
     struct Case {
         const char* what;
         std::function<void(FlowRunTest&)> arrange;
+        ErrorCategory category;
         int32_t code;
         std::string message;  // prefix
         std::string detail;
     };
     const std::string noAddress = R"({"Addr": "nowhere"})";
     std::vector<Case> cases = {
-        {"gate down", [](FlowRunTest& t) { t.host_->gateAnswer.clear(); }, -2,
-         "Request Failed:HTTP 404", "https://content/get/urls?key=WIN10_&udid=test-machine"},
-        {"no DlcAddr", [&](FlowRunTest& t) { t.host_->gateAnswer = noAddress; }, 0,
-         "Invalid DlcAddr", noAddress},
+        {"gate down", [](FlowRunTest& t) { t.host_->gateAnswer.clear(); }, ErrorCategory::Request,
+         -2, "Request Failed:HTTP 404", "https://content/get/urls?key=WIN10_&udid=test-machine"},
+        {"no DlcAddr", [&](FlowRunTest& t) { t.host_->gateAnswer = noAddress; },
+         ErrorCategory::GateAnswer, 0, "Invalid DlcAddr", noAddress},
         {"manifest 404",
-         [](FlowRunTest& t) { platform::RemoveFile((*t.tmp_) / "server/version_map.txt"); }, -2,
-         "Request Failed:HTTP 404", "https://content/version_map.txt"},
+         [](FlowRunTest& t) { platform::RemoveFile((*t.tmp_) / "server/version_map.txt"); },
+         ErrorCategory::Request, -2, "Request Failed:HTTP 404", "https://content/version_map.txt"},
         {"manifest unreadable",
-         [](FlowRunTest& t) { (*t.tmp_).Write("server/version_map.txt", "{oops"); }, 0,
-         "Load Failed:", "{oops"},
+         [](FlowRunTest& t) { (*t.tmp_).Write("server/version_map.txt", "{oops"); },
+         ErrorCategory::Manifest, 0, "Load Failed:", "{oops"},
         {"file 404",
-         [](FlowRunTest& t) { platform::RemoveFile((*t.tmp_) / "server/data/level2.bin"); }, -3,
-         "0,404", "https://content/data/level2.bin"},
+         [](FlowRunTest& t) { platform::RemoveFile((*t.tmp_) / "server/data/level2.bin"); },
+         ErrorCategory::Download, -3, "0,404", "https://content/data/level2.bin"},
         {"negative size",
          [](FlowRunTest& t) { (*t.tmp_).Write("server/version_map.txt", kNegativeSizeManifest); },
-         0, "Load Failed:", kNegativeSizeManifest},
+         ErrorCategory::Manifest, 0, "Load Failed:", kNegativeSizeManifest},
         {"hostile name",
          [](FlowRunTest& t) {
              (*t.tmp_).Write("server/version_map.txt",
                              ListedManifest("1_0_2", {{"../evil", "x"}, {"ok.bin", "y"}}));
          },
-         0, "Invalid file name", "../evil"},
+         ErrorCategory::Manifest, 0, "Invalid file name", "../evil"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,6 +155,7 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
         RunGame();
         ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
         State* state = host_->CurrentState();
+        EXPECT_EQ(state->errorCategory, c.category);
         EXPECT_EQ(state->errorCode, c.code);
         EXPECT_EQ(state->errorMessage.rfind(c.message, 0), 0u) << state->errorMessage;
         EXPECT_EQ(state->errorDetail, c.detail);
@@ -191,6 +193,32 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
     }
 }
 
+// The server's version map that cannot be kept for the apply ends the run, whether it came as
+// a file or inside the gate's answer: the apply would otherwise promote a stale one.
+TEST_F(FlowRunTest, VersionMapThatCannotBeWrittenEndsTheRun) {
+    for (bool inGateAnswer : {false, true}) {
+        SCOPED_TRACE(inGateAnswer ? "in the gate's answer" : "as a file");
+        TearDown();
+        SetUp();
+        PublishGame("1_0_2", kRelease);
+        if (inGateAnswer) {
+            Json::Value answer(Json::objectValue);
+            answer["DlcAddr"] = "https://content/";
+            answer["CDN"] = (*tmp_).Read("server/version_map.txt");
+            host_->gateAnswer = util::SerializeJson(answer);
+        }
+        (*tmp_).Write("game/tmp_version_map.txt/in-the-way", "");  // a folder where it goes
+        host_->answerDialogs = false;
+        RunGame();
+        ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
+        State* state = host_->CurrentState();
+        EXPECT_EQ(state->errorCategory, ErrorCategory::Write);
+        EXPECT_EQ(state->errorMessage, "Write Failed");
+        EXPECT_EQ(state->errorDetail, (*tmp_) / "game/tmp_version_map.txt");
+        EXPECT_FALSE(platform::PathExists((*tmp_) / "game/version_map.txt"));
+    }
+}
+
 TEST_F(FlowRunTest, RetryAfterAFailureStartsTheGame) {
     PublishGame("1_0_2", kRelease);
     host_->gateAnswer.clear();
@@ -200,7 +228,8 @@ TEST_F(FlowRunTest, RetryAfterAFailureStartsTheGame) {
     host_->gateAnswer = R"({"DlcAddr": "https://content/"})";
     host_->answerDialogs = true;  // the player presses retry this time
     host_->SetState(std::make_unique<EnterGameState>(*host_));
-    host_->SetState(std::make_unique<ExceptionState>(*host_, -2, "Request Failed:", "x"));
+    host_->SetState(std::make_unique<ExceptionState>(*host_, ErrorCategory::Request, -2,
+                                                     "Request Failed:", "x"));
     ASSERT_TRUE(host_->RunUntil([&] { return !host_->gameStarts.empty(); }));
     EXPECT_EQ(host_->gameStarts[0], util::Md5HexOfFile((*tmp_) / "game/version_map.txt"));
 }
@@ -422,7 +451,7 @@ TEST_F(FlowRunTest, GameStartHandsOverSaveFiles) {
 
     // Without a readable version map the game is not started.
     platform::RemoveFile((*tmp_) / "game/version_map.txt");
-    host_->SetState(std::make_unique<ExceptionState>(*host_, 0, "", ""));
+    host_->SetState(std::make_unique<ExceptionState>(*host_, ErrorCategory::None, 0, "", ""));
     host_->SetState(std::make_unique<EnterGameState>(*host_));
     EXPECT_EQ(host_->gameStarts.size(), 1u);
     EXPECT_EQ(host_->dialogs.back().textKey, "STRING_ERROR_CHECK_GAME_FAILED");
@@ -498,7 +527,7 @@ TEST_F(FlowRunTest, BackgroundCheckFindsTheNextVersionAndOffersItsPreDownload) {
         // Ten minutes after start: the background check is due at once, the launcher re-check
         // (counted from entering the idle state) not yet.
         host_->nowMs = 10 * 60000;
-        host_->SetState(std::make_unique<ExceptionState>(*host_, 0, "", ""));
+        host_->SetState(std::make_unique<ExceptionState>(*host_, ErrorCategory::None, 0, "", ""));
         host_->SetState(std::make_unique<EnterGameState>(*host_));
         const int starts = host_->preDownloadStarts;
         ASSERT_TRUE(host_->RunUntil(

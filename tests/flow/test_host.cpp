@@ -174,12 +174,11 @@ void TestHost::DownloadFile(const std::string& remotePath, const std::string& lo
                             const std::string& md5, int64_t size, int tag) {
     std::string hex;
     int64_t count = 0;
-    if (util::FileMatchesMd5(localPath, md5, hex, count)) {  // already present
+    // Like the engine, a file already present is counted now and reported from the pump.
+    const bool present = util::FileMatchesMd5(localPath, md5, hex, count);
+    if (present)
         doneBytes_ += size;
-        RouteFileDownloaded(*this, tag, 0, remotePath, "");
-        return;
-    }
-    pendingFiles_.push_back({tag, remotePath, localPath, md5});
+    pendingFiles_.push_back({tag, remotePath, localPath, md5, present});
 }
 
 void TestHost::PumpDownloads() {
@@ -187,6 +186,10 @@ void TestHost::PumpDownloads() {
         return;
     PendingFile file = pendingFiles_.front();
     pendingFiles_.pop_front();
+    if (file.present) {
+        RouteFileDownloaded(*this, file.tag, 0, file.remotePath, "");
+        return;
+    }
     std::string body;
     if (!util::ReadWholeFile(util::JoinPath(serverRoot, file.remotePath), body)) {
         RouteFileDownloaded(*this, file.tag, -3, "https://content/" + file.remotePath, "0,404");
@@ -198,8 +201,11 @@ void TestHost::PumpDownloads() {
         return;
     }
     fetchedFiles.push_back(file.remotePath);
-    util::MakeParentFolders(file.localPath);
-    util::WriteWholeFile(file.localPath, body);
+    if (!util::MakeParentFolders(file.localPath) || !util::WriteWholeFile(file.localPath, body)) {
+        RouteFileDownloaded(*this, file.tag, -2, "https://content/" + file.remotePath,
+                            "open:(" + file.localPath + ") failed");
+        return;
+    }
     doneBytes_ += int64_t(body.size());
     RouteFileDownloaded(*this, file.tag, 0, "https://content/" + file.remotePath, "");
 }

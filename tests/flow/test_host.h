@@ -156,6 +156,7 @@ class TestHost : public FlowHost {
     struct PendingFile {
         int tag;
         std::string remotePath, localPath, md5;
+        bool present = false;  // already on disk: only its result is left to deliver
     };
     util::LauncherLog launcherLog_;
     std::map<std::string, manifest::VersionManifest> table_;

@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
         ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
         start["streams"].append(length > 0 ? std::string(target, size_t(length)) : "");
     }
-    vh::util::WriteJsonFile(folder + "fake_game_start.json", start);
+    // The tests read how the game was started from this file: without it there is no run.
+    if (!vh::util::WriteJsonFile(folder + "fake_game_start.json", start))
+        return 6;
 
     vh::platform::LocalListener instance;
     auto instanceName = vh::platform::GetEnv("VH_FAKE_GAME_INSTANCE").value_or("_Talo_Instance_");

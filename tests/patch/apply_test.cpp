@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "patch/apply.h"
@@ -28,10 +29,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 std::string Zeros(size_t count) {
     return std::string(count, '\0');
 }
-
-struct ExitFlagReset {
-    ~ExitFlagReset() { exitRequested = false; }
-};
 
 // Every case runs through both appliers. `expectedNew` is the streaming applier's new file
 // (after a failure: what it had written); the in-memory applier must write the same on success.
@@ -168,15 +165,15 @@ TEST(ApplyPatchTest, BothAppliersOnHandMadePatches) {
 
 // The streaming applier stops after the triple it is in; the in-memory one does not look.
 TEST(ApplyPatchTest, ExitRequestStopsTheStreamingApplier) {
-    ExitFlagReset reset;
     test::TempDir dir;
     const std::string oldPath = dir.Write("old", "0123456789");
     const std::string patchPath = dir.Write(
         "patch",
         Container(PatchBody({{4, 3, 2}, {3, 0, 0}}, std::string(4, '\x01') + Zeros(3), "XYZ", 10)));
-    exitRequested = true;
+    const std::atomic<bool> exitRequested{true};
     int32_t detail = 0;
-    EXPECT_EQ(ApplyPatchFile(oldPath, dir / "new", patchPath, detail), kApplyFailed);
+    EXPECT_EQ(ApplyPatchFile(oldPath, dir / "new", patchPath, detail, &exitRequested),
+              kApplyFailed);
     EXPECT_EQ(detail, kStoppedForExit);
     EXPECT_EQ(dir.Read("new"), "1234XYZ");
     EXPECT_EQ(ApplyPatchInMemory(oldPath, dir / "new", patchPath), 0);
@@ -227,7 +224,6 @@ TEST(ApplyPatchTest, MissingPatchReportsTheSystemError) {
 // One triple whose diff run is one byte longer than a work buffer: the streaming applier
 // processes it as two chunks, and an exit request is honoured between them.
 TEST(ApplyPatchTest, DiffRunLongerThanAWorkBuffer) {
-    ExitFlagReset reset;
     test::TempDir dir;
     const int64_t size = kWorkBufferSize + 1;
     const std::string old = test::RandomBytes(static_cast<size_t>(size), 7);
@@ -253,8 +249,9 @@ TEST(ApplyPatchTest, DiffRunLongerThanAWorkBuffer) {
     EXPECT_EQ(diagnostics, "");
     EXPECT_TRUE(dir.Read("new2") == expected);
 
-    exitRequested = true;
-    EXPECT_EQ(ApplyPatchFile(oldPath, dir / "new3", patchPath, detail), kApplyFailed);
+    const std::atomic<bool> exitRequested{true};
+    EXPECT_EQ(ApplyPatchFile(oldPath, dir / "new3", patchPath, detail, &exitRequested),
+              kApplyFailed);
     EXPECT_EQ(detail, kDiffStepFailed);
     EXPECT_TRUE(dir.Read("new3") == expected.substr(0, static_cast<size_t>(kWorkBufferSize)));
 }

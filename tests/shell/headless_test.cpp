@@ -48,32 +48,39 @@ TEST(HeadlessOptionsTest, UsageErrors) {
 }
 
 TEST(FailureTextTest, SaysWhatFailedWhereAndWhy) {
+    using enum flow::ErrorCategory;
     struct Case {
         RunFailure failure;
         std::string expected;
     } cases[] = {
-        {{-3, "3,0,URL using bad/illegal format or missing URL", "Data/unity default resources",
-          "https://cdn.example/g/Data/unity%20default%20resources"},
+        {{Download, -3, "3,0,URL using bad/illegal format or missing URL",
+          "Data/unity default resources", "https://cdn.example/g/Data/unity%20default%20resources"},
          "What failed: downloading \"Data/unity default resources\" from "
          "https://cdn.example/g/Data/unity%20default%20resources: the transfer failed (error 3: "
          "URL using bad/illegal format or missing URL)"},
-        {{-3, "22,404", "levels/a #1.bin", "https://cdn.example/g/levels/a%20%231.bin"},
+        {{Download, -3, "22,404", "levels/a #1.bin", "https://cdn.example/g/levels/a%20%231.bin"},
          "What failed: downloading \"levels/a #1.bin\" from "
          "https://cdn.example/g/levels/a%20%231.bin: the server answered HTTP 404"},
-        {{-3, "0,0", "x", ""}, "What failed: downloading \"x\": the transfer failed (error 0)"},
-        {{-2, "Request Failed:Couldn't connect to server", "get/urls?key=K",
+        {{Download, -3, "0,0", "x", ""},
+         "What failed: downloading \"x\": the transfer failed (error 0)"},
+        {{Request, -2, "Request Failed:Couldn't connect to server", "get/urls?key=K",
           "https://gate.example/get/urls?key=K"},
          "What failed: the request to https://gate.example/get/urls?key=K: Couldn't connect to "
          "server"},
-        {{-2, "Request Failed:404", "version_map.txt/", ""},
+        {{Request, -2, "Request Failed:404", "version_map.txt/", ""},
          "What failed: the request to version_map.txt/: the server answered HTTP 404"},
-        {{0, "Load Failed:unexpected end", "{\"list\"", ""},
+        {{Manifest, 0, "Load Failed:unexpected end", "{\"list\"", ""},
          "What failed: the manifest the content server sent could not be read (unexpected end)"},
-        {{0, "Apply Failed", " TALO.exe data/ä.bin ", ""},
+        {{Apply, 0, "Apply Failed", " TALO.exe data/ä.bin ", ""},
          "What failed: these files could not be put into the folder: TALO.exe data/ä.bin "},
-        {{-4, "check md5 error", "data/b.bin", ""},
+        {{Download, -4, "check md5 error", "data/b.bin", ""},
          "What failed: \"data/b.bin\" arrived, but its content does not match the manifest's "
          "MD5"},
+        {{Download, -2, "open:(/g/data/b.bin) failed", "data/b.bin", ""},
+         "What failed: downloading \"data/b.bin\": open:(/g/data/b.bin) failed"},
+        {{Write, 0, "Write Failed", "/g/tmp_version_map.txt", ""},
+         "What failed: the launcher could not write /g/tmp_version_map.txt"},
+        {{GateAnswer, 0, "Invalid DlcAddr", "{}", ""}, "What failed: Invalid DlcAddr ({})"},
         {RunFailure{}, ""},
     };
     for (const auto& c : cases)

@@ -1,7 +1,8 @@
 // ui-shot: renders one layout of the resource package in one language to a PNG, offscreen, for
 // reviewing translations and skins without a desktop.
 //   ui-shot --layout main/skin.xml --lang ar --out main_ar.png
-//           [--zip resources.zip] [--fonts DIR] [--channel VN]
+//           [--zip resources.zip] [--fonts DIR] [--channel VN] [--text-anti-alias off]
+//           (the fonts linked into ui-shot unless --fonts names a folder of the four files)
 //           [--page tab_assets=main/tab_asset_download.xml]   a page into a stacked widget
 //           [--set text_title_main=STRING_GAME_TITLE]         a text id into a control
 //           [--value progress=42]                             a progress bar's value
@@ -26,7 +27,8 @@ namespace {
 void Usage() {
     std::fprintf(stderr,
                  "usage: ui-shot --layout LAYOUT --lang CODE --out FILE.png [--zip ZIP] "
-                 "[--fonts DIR] [--channel NAME] [--page NAME=LAYOUT]... [--set NAME=TEXT_ID]... "
+                 "[--fonts DIR] [--channel NAME] [--text-anti-alias on|off] [--page "
+                 "NAME=LAYOUT]... [--set NAME=TEXT_ID]... "
                  "[--value NAME=N]... [--format NAME=TEXT_ID:ARG|ARG]...\n");
 }
 
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     vh::ui::PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
-    QString layout, lang = "en", out, zip, fonts = VH_RESOURCE_FONT_DIR, channel;
+    QString layout, lang = "en", out, zip, fonts, channel;
+    bool textAntiAlias = true;
     std::vector<QString> pages, sets, values, formats;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
             zip = value;
         else if (arg == "--fonts")
             fonts = value;
+        else if (arg == "--text-anti-alias")
+            textAntiAlias = value != "off";
         else if (arg == "--channel")
             channel = value;
         else if (arg == "--page")
@@ -91,8 +96,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ui-shot: %s\n", qPrintable(error));
         return 1;
     }
-    if (!toolkit.LoadLauncherFonts(fonts))
-        std::fprintf(stderr, "ui-shot: some fonts missing in %s\n", qPrintable(fonts));
+    if (fonts.isEmpty() ? !toolkit.LoadLauncherFonts() : !toolkit.LoadLauncherFonts(fonts))
+        std::fprintf(stderr, "ui-shot: some fonts missing\n");
+    toolkit.SetTextAntiAlias(textAntiAlias);
     toolkit.SetChannel(channel);
     if (!toolkit.SetLanguage(lang)) {
         std::fprintf(stderr, "ui-shot: no language %s\n", qPrintable(lang));

@@ -6,6 +6,7 @@
 //           [--page tab_assets=main/tab_asset_download.xml]   a page into a stacked widget
 //           [--set text_title_main=STRING_GAME_TITLE]         a text id into a control
 //           [--value progress=42]                             a progress bar's value
+//           [--text text_info=100%]                            a text the code would set
 //           [--format text_download_speed=STRING_DOWNLOAD_SPEED:8.4 MB]
 //                                                             a format the code would fill in
 //                                                             (arguments separated by "|")
@@ -29,7 +30,7 @@ void Usage() {
                  "usage: ui-shot --layout LAYOUT --lang CODE --out FILE.png [--zip ZIP] "
                  "[--fonts DIR] [--channel NAME] [--text-anti-alias on|off] [--page "
                  "NAME=LAYOUT]... [--set NAME=TEXT_ID]... "
-                 "[--value NAME=N]... [--format NAME=TEXT_ID:ARG|ARG]...\n");
+                 "[--value NAME=N]... [--text NAME=TEXT]... [--format NAME=TEXT_ID:ARG|ARG]...\n");
 }
 
 std::pair<QString, QString> Split(const QString& pair) {
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QString layout, lang = "en", out, zip, fonts, channel;
     bool textAntiAlias = true;
-    std::vector<QString> pages, sets, values, formats;
+    std::vector<QString> pages, sets, values, formats, texts;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
             values.push_back(value);
         else if (arg == "--format")
             formats.push_back(value);
+        else if (arg == "--text")
+            texts.push_back(value);
         else {
             Usage();
             return 2;
@@ -141,6 +144,11 @@ int main(int argc, char** argv) {
         const qsizetype colon = format.indexOf(':');
         if (auto* label = window->findChild<QLabel*>(name))
             label->setText(toolkit.Format(format.left(colon), format.mid(colon + 1).split('|')));
+    }
+    for (const QString& set : texts) {
+        const auto [name, text] = Split(set);
+        if (auto* label = window->findChild<QLabel*>(name))
+            label->setText(text);
     }
     window->show();
     QApplication::processEvents();

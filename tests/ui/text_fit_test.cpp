@@ -3,11 +3,17 @@
 // controls really use.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
 #include <QFontMetrics>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QVBoxLayout>
+#include <functional>
 #include <sstream>
 
 #include "tests/ui/toolkit_fixture.h"
@@ -54,11 +60,25 @@ int WidestLine(const QFontMetrics& metrics, const QString& text) {
     return widest;
 }
 
+// A control's text is a format still to fill with the longest usual values, or the text as
+// code filled it in.
+enum class Shown { kFormat, kAsIs };
+
 // Why the control's text does not fit; empty when it fits.
-std::string Misfit(QWidget* widget) {
+std::string Misfit(QWidget* widget, Shown shown = Shown::kFormat) {
     const QString id = widget->property("textId").toString();
+    auto Filled = [shown](const QString& text) {
+        return shown == Shown::kFormat ? vh::ui::Filled(text) : text;
+    };
     std::ostringstream why;
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        // The closed list shows the chosen item: the widest must fit with frame and arrow.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        const QSize hint = combo->sizeHint();
+        if (hint.width() > combo->width() || hint.height() > combo->height())
+            why << hint.width() << "x" << hint.height() << " in " << combo->width() << "x"
+                << combo->height();
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         const QString text = Filled(label->text());
         const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
                                                           -label->margin(), -label->margin());
@@ -133,6 +153,179 @@ TEST_F(ToolkitTest, NoTranslatedTextOverflowsItsControl) {
     EXPECT_GT(checked, 18 * 40);
 }
 
+// The longest usual values the code fills in: sizes by the size rule ("%5.2fKB" below 2^20 bytes
+// reaches "1024.00KB", wider than its "M" and "G" forms), times as "%02d:%02d:%02d", the check
+// counter's two 16-bit numbers, versions; the percent sign leads in Turkish.
+const QString kSize = "1024.00KB";
+const QString kTime = "99:59:59";
+const QString kVersion = "100.100.1000";
+
+QString AssetPercent(const QString& language) {
+    const QString sizes = "(" + kSize + "/" + kSize + ")";
+    return (language == "tr" ? "%100.00 " : "100.00% ") + sizes;
+}
+
+QString PredlcPercent(const QString& language) {
+    return language == "tr" ? "%100" : "100%";
+}
+
+// The channel configuration's titles of the main window for a language, English by default.
+QString Title(const QString& language, const QString& key) {
+    QFile file(QString(VH_RESOURCE_PACKAGE_DIR) + "/resources/themes/default/common_config.json");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject titles = QJsonDocument::fromJson(file.readAll())["Titles"].toObject();
+    const QJsonObject local =
+        titles.contains(language) ? titles[language].toObject() : titles["en"].toObject();
+    return local[key].toString();
+}
+
+// Language names of the settings window's list, indices 0-17 without Japanese (not offered).
+const char* const kLanguageNameIds[] = {
+    "STRING_LANG_ENGLAND",    "STRING_LANG_CHINA",      "STRING_LANG_KOREAN",
+    "STRING_LANG_TAIWAN",     "STRING_LANG_VIETNAMESE", "STRING_LANG_FRENCH",
+    "STRING_LANG_INDONESIAN", "STRING_LANG_ITALIAN",    "STRING_LANG_SPAISH",
+    "STRING_LANG_TURKIC",     "STRING_LANG_THAI",       "STRING_LANG_PORTGUESE",
+    "STRING_LANG_ARABIC",     "STRING_LANG_RUSSIAN",    "STRING_LANG_GERMAN",
+    "STRING_LANG_POLISH",     "STRING_LANG_MALAY"};
+
+// A text the code puts into a control of a layout at run time, in the current language.
+struct CodeText {
+    const char* layout;
+    const char* control;
+    std::function<void(Toolkit&, QWidget* control, const QString& language)> fill;
+};
+
+auto Formatted(const char* textId, std::function<QStringList(const QString&)> args) {
+    return [=](Toolkit& toolkit, QWidget* control, const QString& language) {
+        qobject_cast<QLabel*>(control)->setText(toolkit.Format(textId, args(language)));
+    };
+}
+
+auto Translated(const char* textId) {
+    return [=](Toolkit& toolkit, QWidget* control, const QString&) {
+        qobject_cast<QLabel*>(control)->setText(toolkit.Text(textId));
+    };
+}
+
+auto Plain(std::function<QString(const QString&)> text) {
+    return [=](Toolkit&, QWidget* control, const QString& language) {
+        qobject_cast<QLabel*>(control)->setText(text(language));
+    };
+}
+
+auto Fixed(const QString& text) {
+    return Plain([=](const QString&) { return text; });
+}
+
+// The option box's choices: radio options of class "btn_radio" added to `option_vlist`.
+auto Options(std::vector<const char*> textIds) {
+    return [=](Toolkit& toolkit, QWidget* list, const QString&) {
+        for (const char* textId : textIds) {
+            auto* option = new QRadioButton(list);
+            option->setProperty("styleClass", "btn_radio");
+            option->setProperty("textId", textId);
+            list->layout()->addWidget(option);
+        }
+        toolkit.Apply(list->window());
+    };
+}
+
+const CodeText kCodeTexts[] = {
+    // Main window: version and the channel's titles.
+    {"main/skin.xml", "text_version", Fixed(kVersion)},
+    {"main/skin.xml", "text_title_main",
+     Plain([](const QString& language) { return Title(language, "title_main"); })},
+    {"main/skin.xml", "text_title_sub",
+     Plain([](const QString& language) { return Title(language, "title_sub"); })},
+    // Download, check and pre-download pages.
+    {"main/tab_asset_download.xml", "text_download_info",
+     Formatted("STRING_DOWNLOAD_ASSET",
+               [](const QString& l) { return QStringList{AssetPercent(l)}; })},
+    {"main/tab_asset_download.xml", "text_download_info",
+     Formatted("STRING_DOWNLOAD_LAUNCHER",
+               [](const QString& l) { return QStringList{AssetPercent(l)}; })},
+    {"main/tab_asset_download.xml", "text_download_speed",
+     Formatted("STRING_DOWNLOAD_SPEED", [](const QString&) { return QStringList{kSize}; })},
+    {"main/tab_asset_download.xml", "text_download_time",
+     Formatted("STRING_DOWNLOAD_TIME", [](const QString&) { return QStringList{kTime}; })},
+    {"main/tab_asset_download.xml", "text_download_time", Translated("STRING_RESOURCE_WAITING")},
+    {"main/tab_asset_check.xml", "text_check_asset", Fixed("(65535/65535)")},
+    // The pre-download title and its percent share one line.
+    {"main/tab_predlc_download.xml", "text_title",
+     [](Toolkit& toolkit, QWidget* control, const QString& language) {
+         qobject_cast<QLabel*>(control)->setText(toolkit.Text("STRING_CHECK_ASSET"));
+         control->window()->findChild<QLabel*>("text_info")->setText(PredlcPercent(language));
+     }},
+    {"main/tab_predlc_download.xml", "text_info",
+     [](Toolkit& toolkit, QWidget* control, const QString& language) {
+         qobject_cast<QLabel*>(control)->setText(PredlcPercent(language));
+         control->window()
+             ->findChild<QLabel*>("text_title")
+             ->setText(toolkit.Text("STRING_CHECK_ASSET"));
+     }},
+    {"predlc/popup_skin.xml", "text_dlc_size", Fixed("(" + kSize + "/" + kSize + ")")},
+    {"predlc/popup_skin.xml", "text_dlc_time", Fixed(kTime)},
+    {"predlc/popup_skin.xml", "text_dlc_speed", Fixed(kSize + "/S")},
+    // Dialogs.
+    {"predlc/skin.xml", "text_size_value", Fixed(kSize)},
+    {"predlc/skin.xml", "text_space_value", Fixed(kSize)},
+    {"setup/skin.xml", "lable_need_space",
+     Formatted("STRING_INSTALL_NEED_SPACE", [](const QString&) { return QStringList{" 8.00G"}; })},
+    {"setup/skin.xml", "lable_free_space",
+     Formatted("STRING_INSTALL_FREE_SPACE", [](const QString&) { return QStringList{kSize}; })},
+    {"optionsbox/skin.xml", "option_vlist",
+     Options({"STRING_SHUT_OPTION_TRAYICON", "STRING_SHUT_OPTION_EXIT"})},
+    // Settings window: tab names, the language list, versions.
+    {"setting/tab_label.xml", "tab_name", Translated("STRING_TAB_NORMAL")},
+    {"setting/tab_label.xml", "tab_name", Translated("STRING_TAB_RESOURCE")},
+    {"setting/tab_label.xml", "tab_name", Translated("STRING_TAB_VERSION")},
+    {"setting/tab_page0.xml", "combo_set_language",
+     [](Toolkit& toolkit, QWidget* control, const QString&) {
+         auto* combo = qobject_cast<QComboBox*>(control);
+         for (const char* nameId : kLanguageNameIds)
+             combo->addItem(toolkit.Text(nameId));
+     }},
+    {"setting/tab_page2.xml", "label_launcher_version",
+     Formatted("STRING_VERSION_LABEL", [](const QString&) { return QStringList{kVersion}; })},
+    {"setting/tab_page2.xml", "label_game_version",
+     Formatted("STRING_VERSION_LABEL", [](const QString&) { return QStringList{kVersion}; })},
+};
+
+// The texts code fills in, with their longest usual values, fit where the layouts put them.
+TEST_F(ToolkitTest, TextsFilledInByCodeFitTheirControls) {
+    std::vector<std::string> misfits;
+    for (const char* language : kLanguages) {
+        ASSERT_TRUE(toolkit_->SetLanguage(language));
+        for (const CodeText& text : kCodeTexts) {
+            auto window = Load(text.layout);
+            ASSERT_TRUE(window);
+            auto* control = window->findChild<QWidget*>(text.control);
+            ASSERT_TRUE(control) << text.layout << " " << text.control;
+            text.fill(*toolkit_, control, language);
+            window->show();
+            QApplication::processEvents();
+            // The option box's choices are controls of their own; other texts are the control's.
+            QList<QWidget*> shown = control->findChildren<QRadioButton*>().isEmpty()
+                                        ? QList<QWidget*>{control}
+                                        : QList<QWidget*>(control->findChildren<QWidget*>());
+            for (QWidget* widget : shown) {
+                if (qobject_cast<QLabel*>(widget) &&
+                    qobject_cast<QLabel*>(widget)->text().isEmpty())
+                    misfits.push_back(std::string(language) + " " + text.layout + " " +
+                                      text.control + ": no text");
+                const std::string misfit = Misfit(widget, Shown::kAsIs);
+                if (!misfit.empty())
+                    misfits.push_back(std::string(language) + " " + text.layout + " " + misfit);
+            }
+        }
+    }
+    std::ostringstream all;
+    for (const std::string& misfit : misfits)
+        all << misfit << "\n";
+    EXPECT_TRUE(misfits.empty()) << misfits.size() << " texts do not fit:\n" << all.str();
+}
+
 // The measure itself: a text one word too long for each kind of control is seen.
 TEST_F(ToolkitTest, TheFitCheckSeesTextsThatDoNotFit) {
     ASSERT_TRUE(toolkit_->SetLanguage("de"));
@@ -166,6 +359,18 @@ TEST_F(ToolkitTest, TheFitCheckSeesTextsThatDoNotFit) {
     EXPECT_EQ(Misfit(ok), "");
     ok->setText(QString("BESTÄTIGEN ").repeated(10));
     EXPECT_NE(Misfit(ok), "");
+
+    // A list whose widest item does not fit the closed list.
+    auto page = Load("setting/tab_page0.xml");
+    ASSERT_TRUE(page);
+    page->show();
+    QApplication::processEvents();
+    auto* languages = page->findChild<QComboBox*>("combo_set_language");
+    ASSERT_TRUE(languages);
+    languages->addItem(toolkit_->Text("STRING_LANG_GERMAN"));
+    EXPECT_EQ(Misfit(languages, Shown::kAsIs), "");
+    languages->addItem(toolkit_->Text("STRING_LANG_GERMAN").repeated(12));
+    EXPECT_NE(Misfit(languages, Shown::kAsIs), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A QApplication on the offscreen platform and a toolkit on the package linked into the tests,
-// with the launcher's fonts, for the toolkit's window tests.
+// with the launcher's fonts linked into the tests, for the toolkit's window tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ class ToolkitTest : public ::testing::Test {
         QString error;
         ASSERT_TRUE(toolkit_->MountPackage(EmbeddedResourcePackage(), &error))
             << error.toStdString();
-        ASSERT_TRUE(toolkit_->LoadLauncherFonts(VH_RESOURCE_FONT_DIR));
+        ASSERT_TRUE(toolkit_->LoadLauncherFonts());
         ASSERT_TRUE(toolkit_->SetLanguage("en"));
     }
 

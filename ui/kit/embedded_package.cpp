@@ -1,30 +1,75 @@
-// The resource package linked into the executable, as the bytes of resources.zip.
+// The resource package and the launcher's four fonts linked into the executable: the bytes of
+// resources.zip and of the font files, assembled in with .incbin.
+#include <array>
+
 #include "ui/kit/resource_package.h"
 
+// Defines `vh_<symbol>_begin` / `vh_<symbol>_end` around the bytes of `file`.
+#define VH_EMBED_FILE(symbol, file)              \
+    __asm__(                                     \
+        ".section .rodata\n"                     \
+        ".balign 16\n"                           \
+        ".global vh_" #symbol                    \
+        "_begin\n"                               \
+        "vh_" #symbol                            \
+        "_begin:\n"                              \
+        ".incbin \"" file                        \
+        "\"\n"                                   \
+        ".global vh_" #symbol                    \
+        "_end\n"                                 \
+        "vh_" #symbol                            \
+        "_end:\n"                                \
+        ".previous\n");                          \
+    extern "C" const char vh_##symbol##_begin[]; \
+    extern "C" const char vh_##symbol##_end[];
+
 #ifdef VH_EMBEDDED_RESOURCE_ZIP
-__asm__(
-    ".section .rodata\n"
-    ".balign 16\n"
-    ".global vh_resources_zip_begin\n"
-    "vh_resources_zip_begin:\n"
-    ".incbin \"" VH_EMBEDDED_RESOURCE_ZIP
-    "\"\n"
-    ".global vh_resources_zip_end\n"
-    "vh_resources_zip_end:\n"
-    ".previous\n");
-extern "C" const char vh_resources_zip_begin[];
-extern "C" const char vh_resources_zip_end[];
+VH_EMBED_FILE(resources_zip, VH_EMBEDDED_RESOURCE_ZIP)
+#endif
+#ifdef VH_EMBEDDED_FONT_DIR
+VH_EMBED_FILE(font_loma_regular, VH_EMBEDDED_FONT_DIR "/LomaN.ttf")
+VH_EMBED_FILE(font_loma_bold, VH_EMBEDDED_FONT_DIR "/LomaB.ttf")
+VH_EMBED_FILE(font_cjk_regular, VH_EMBEDDED_FONT_DIR "/SourceHanSansCNRegular.ttf")
+VH_EMBED_FILE(font_cjk_bold, VH_EMBEDDED_FONT_DIR "/SourceHanSansCNBold.ttf")
 #endif
 
 namespace vh::ui {
+namespace {
+
+std::string_view Bytes(const char* begin, const char* end) {
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+}  // namespace
 
 std::string_view EmbeddedResourcePackage() {
 #ifdef VH_EMBEDDED_RESOURCE_ZIP
-    return std::string_view(vh_resources_zip_begin,
-                            static_cast<size_t>(vh_resources_zip_end - vh_resources_zip_begin));
+    return Bytes(vh_resources_zip_begin, vh_resources_zip_end);
 #else
     return {};
 #endif
+}
+
+std::string_view EmbeddedFont(std::string_view fileName) {
+#ifdef VH_EMBEDDED_FONT_DIR
+    struct Font {
+        std::string_view name;
+        std::string_view bytes;
+    };
+    const std::array<Font, 4> fonts = {{
+        {"LomaN.ttf", Bytes(vh_font_loma_regular_begin, vh_font_loma_regular_end)},
+        {"LomaB.ttf", Bytes(vh_font_loma_bold_begin, vh_font_loma_bold_end)},
+        {"SourceHanSansCNRegular.ttf", Bytes(vh_font_cjk_regular_begin, vh_font_cjk_regular_end)},
+        {"SourceHanSansCNBold.ttf", Bytes(vh_font_cjk_bold_begin, vh_font_cjk_bold_end)},
+    }};
+    for (const Font& font : fonts) {
+        if (font.name == fileName)
+            return font.bytes;
+    }
+#else
+    (void)fileName;
+#endif
+    return {};
 }
 
 }  // namespace vh::ui

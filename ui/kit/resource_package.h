@@ -37,5 +37,9 @@ class ResourcePackage {
 
 // The package linked into the executable; empty when the build carries none.
 std::string_view EmbeddedResourcePackage();
+// One of the launcher's four fonts linked into the executable, by its file name ("LomaN.ttf",
+// "LomaB.ttf", "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf"); empty for another
+// name or when the build carries none.
+std::string_view EmbeddedFont(std::string_view fileName);
 
 }  // namespace vh::ui

@@ -187,6 +187,13 @@ QStringList Toolkit::LoadFontFile(const QString& file) {
     return id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
 }
 
+QStringList Toolkit::LoadFontData(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return {};
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    return id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+}
+
 void Toolkit::SetFaceFamilies(const QString& logicalName, const QStringList& families) {
     (logicalName == "button" ? buttonFamilies_ : systemFamilies_) = families;
 }
@@ -205,12 +212,26 @@ FaceFamilies Toolkit::CurrentFaces() const {
     return faces;
 }
 
+bool Toolkit::LoadLauncherFonts() {
+    return UseLauncherFonts([this](const QString& fileName) {
+        const std::string_view bytes = EmbeddedFont(fileName.toStdString());
+        // The bytes live as long as the executable: Qt may keep them without a copy.
+        return LoadFontData(
+            QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    });
+}
+
 bool Toolkit::LoadLauncherFonts(const QString& fontDir) {
     const QDir dir(fontDir);
-    const QStringList cjk = LoadFontFile(dir.filePath("SourceHanSansCNRegular.ttf"));
-    const QStringList cjkBold = LoadFontFile(dir.filePath("SourceHanSansCNBold.ttf"));
-    const QStringList loma = LoadFontFile(dir.filePath("LomaN.ttf"));
-    const QStringList lomaBold = LoadFontFile(dir.filePath("LomaB.ttf"));
+    return UseLauncherFonts(
+        [&](const QString& fileName) { return LoadFontFile(dir.filePath(fileName)); });
+}
+
+bool Toolkit::UseLauncherFonts(const std::function<QStringList(const QString& fileName)>& load) {
+    const QStringList cjk = load("SourceHanSansCNRegular.ttf");
+    const QStringList cjkBold = load("SourceHanSansCNBold.ttf");
+    const QStringList loma = load("LomaN.ttf");
+    const QStringList lomaBold = load("LomaB.ttf");
     QStringList faces = cjk;
     for (const QString& family : cjkBold) {
         if (!faces.contains(family))
@@ -226,6 +247,17 @@ bool Toolkit::LoadLauncherFonts(const QString& fontDir) {
     SetLanguageFamilies("th", thai);
     ApplyAll();
     return !cjk.isEmpty() && !cjkBold.isEmpty() && !loma.isEmpty() && !lomaBold.isEmpty();
+}
+
+void Toolkit::SetTextAntiAlias(bool on) {
+    textAntiAlias_ = on;
+    ApplyAll();
+}
+
+QFont Toolkit::MakeFont(const QString& fontId) const {
+    QFont font = theme_.MakeFont(fontId, CurrentFaces());
+    font.setStyleStrategy(textAntiAlias_ ? QFont::PreferDefault : QFont::NoAntialias);
+    return font;
 }
 
 bool Toolkit::SetLanguage(const QString& code) {
@@ -336,6 +368,11 @@ void Toolkit::ApplyAll() {
         return;
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         app->setLayoutDirection(IsRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        // The style sheet's fonts give family, size and weight only; every widget takes the
+        // rest, the text rendering among it, from the application font.
+        QFont base = QApplication::font();
+        base.setStyleStrategy(textAntiAlias_ ? QFont::PreferDefault : QFont::NoAntialias);
+        QApplication::setFont(base);
         app->setStyleSheet(theme_.StyleSheet(package_.ThemeDir(), CurrentFaces()));
     }
     windows_.removeAll(nullptr);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -46,17 +47,29 @@ class Toolkit {
     bool Reload(QString* error);
     const ResourcePackage& Package() const { return package_; }
 
-    // A font file for the windows; gives the families it holds (empty when it did not load).
+    // A font file, or a font's bytes, for the windows; gives the families it holds (empty when
+    // it did not load). The bytes are kept by Qt (shared, not copied when made by fromRawData).
     QStringList LoadFontFile(const QString& file);
+    QStringList LoadFontData(const QByteArray& bytes);
     // The families behind the logical names "system" and "button", first choice first.
     void SetFaceFamilies(const QString& logicalName, const QStringList& families);
     // Extra families in front of the face sets for one language (Thai text in Loma).
     void SetLanguageFamilies(const QString& code, const QStringList& families);
     FaceFamilies CurrentFaces() const;
-    // Loads the launcher's four fonts from a folder (LomaN/LomaB, SourceHanSansCN Regular/Bold)
-    // and sets the face sets as the launcher does: the CJK face for "system" and "button", Loma
-    // first for Thai. False when a file is missing; what loaded is used.
+    // Loads the launcher's four fonts (LomaN/LomaB, SourceHanSansCN Regular/Bold) and sets the
+    // face sets as the launcher does: the CJK face for "system" and "button", Loma first for
+    // Thai. The first form takes the copies linked into the executable (EmbeddedFont), the
+    // second a folder of files (a launcher update's fonts, other font builds). False when a
+    // font is missing; what loaded is used.
+    bool LoadLauncherFonts();
     bool LoadLauncherFonts(const QString& fontDir);
+
+    // Smooth text edges (the default) or draw text without anti-aliasing, for every font the
+    // toolkit hands out: the windows' fonts and MakeFont.
+    void SetTextAntiAlias(bool on);
+    bool TextAntiAlias() const { return textAntiAlias_; }
+    // The theme's font `fontId` with the current faces and text rendering.
+    QFont MakeFont(const QString& fontId) const;
 
     // Loads lang/<code>.ini; an unknown code leaves the language as it was and gives false.
     bool SetLanguage(const QString& code);
@@ -86,6 +99,7 @@ class Toolkit {
 
   private:
     bool LoadTheme(QString* error);
+    bool UseLauncherFonts(const std::function<QStringList(const QString& fileName)>& load);
     void ApplyToWidget(QWidget* widget);
     void ApplyButtonImages(QWidget* widget);
     void ApplyAll();
@@ -99,6 +113,7 @@ class Toolkit {
     QString language_;
     QString channel_;
     QStringList systemFamilies_, buttonFamilies_;
+    bool textAntiAlias_ = true;
     std::map<QString, QStringList> languageFamilies_;
     QList<QPointer<QWidget>> windows_;
 };

@@ -1,10 +1,12 @@
 // ui-shot: renders one layout of the resource package in one language to a PNG, offscreen, for
 // reviewing translations and skins without a desktop.
 //   ui-shot --layout main/skin.xml --lang ar --out main_ar.png
-//           [--zip resources.zip] [--fonts DIR] [--channel VN]
+//           [--zip resources.zip] [--fonts DIR] [--channel VN] [--text-anti-alias off]
+//           (the fonts linked into ui-shot unless --fonts names a folder of the four files)
 //           [--page tab_assets=main/tab_asset_download.xml]   a page into a stacked widget
 //           [--set text_title_main=STRING_GAME_TITLE]         a text id into a control
 //           [--value progress=42]                             a progress bar's value
+//           [--text text_info=100%]                            a text the code would set
 //           [--format text_download_speed=STRING_DOWNLOAD_SPEED:8.4 MB]
 //                                                             a format the code would fill in
 //                                                             (arguments separated by "|")
@@ -26,8 +28,9 @@ namespace {
 void Usage() {
     std::fprintf(stderr,
                  "usage: ui-shot --layout LAYOUT --lang CODE --out FILE.png [--zip ZIP] "
-                 "[--fonts DIR] [--channel NAME] [--page NAME=LAYOUT]... [--set NAME=TEXT_ID]... "
-                 "[--value NAME=N]... [--format NAME=TEXT_ID:ARG|ARG]...\n");
+                 "[--fonts DIR] [--channel NAME] [--text-anti-alias on|off] [--page "
+                 "NAME=LAYOUT]... [--set NAME=TEXT_ID]... "
+                 "[--value NAME=N]... [--text NAME=TEXT]... [--format NAME=TEXT_ID:ARG|ARG]...\n");
 }
 
 std::pair<QString, QString> Split(const QString& pair) {
@@ -42,8 +45,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     vh::ui::PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
-    QString layout, lang = "en", out, zip, fonts = VH_RESOURCE_FONT_DIR, channel;
-    std::vector<QString> pages, sets, values, formats;
+    QString layout, lang = "en", out, zip, fonts, channel;
+    bool textAntiAlias = true;
+    std::vector<QString> pages, sets, values, formats, texts;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -62,6 +66,8 @@ int main(int argc, char** argv) {
             zip = value;
         else if (arg == "--fonts")
             fonts = value;
+        else if (arg == "--text-anti-alias")
+            textAntiAlias = value != "off";
         else if (arg == "--channel")
             channel = value;
         else if (arg == "--page")
@@ -72,6 +78,8 @@ int main(int argc, char** argv) {
             values.push_back(value);
         else if (arg == "--format")
             formats.push_back(value);
+        else if (arg == "--text")
+            texts.push_back(value);
         else {
             Usage();
             return 2;
@@ -91,8 +99,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ui-shot: %s\n", qPrintable(error));
         return 1;
     }
-    if (!toolkit.LoadLauncherFonts(fonts))
-        std::fprintf(stderr, "ui-shot: some fonts missing in %s\n", qPrintable(fonts));
+    if (fonts.isEmpty() ? !toolkit.LoadLauncherFonts() : !toolkit.LoadLauncherFonts(fonts))
+        std::fprintf(stderr, "ui-shot: some fonts missing\n");
+    toolkit.SetTextAntiAlias(textAntiAlias);
     toolkit.SetChannel(channel);
     if (!toolkit.SetLanguage(lang)) {
         std::fprintf(stderr, "ui-shot: no language %s\n", qPrintable(lang));
@@ -135,6 +144,11 @@ int main(int argc, char** argv) {
         const qsizetype colon = format.indexOf(':');
         if (auto* label = window->findChild<QLabel*>(name))
             label->setText(toolkit.Format(format.left(colon), format.mid(colon + 1).split('|')));
+    }
+    for (const QString& set : texts) {
+        const auto [name, text] = Split(set);
+        if (auto* label = window->findChild<QLabel*>(name))
+            label->setText(text);
     }
     window->show();
     QApplication::processEvents();

@@ -13,6 +13,12 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 
+// Debian's prebuilt browser engine frees some of its objects with a sized delete of another type;
+// the mismatch is inside that library, not ours. Only this test program loads it.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
 namespace vh::ui {
 namespace {
 

@@ -66,13 +66,10 @@ TEST(PathTest, MakeDirectoriesCreatesEveryLevel) {
     EXPECT_TRUE(IsDirectory(tmp / "a/b/c"));
     EXPECT_TRUE(MakeDirectories(tmp / "a/b/c"));  // existing folders are fine
 
-    // "./save" creates only save/ below the current directory.
-    std::string previous = platform::CurrentDirectory();
-    ASSERT_TRUE(platform::SetCurrentDirectory(tmp.path()));
-    EXPECT_TRUE(MakeDirectories(SaveFolder()));
-    EXPECT_TRUE(IsDirectory("save"));
-    EXPECT_TRUE(IsDirectory(PredownloadFolder()) == false);
-    ASSERT_TRUE(platform::SetCurrentDirectory(previous));
+    // A "." segment, as in the fixed "./save", is no folder of its own; nothing else appears.
+    EXPECT_TRUE(MakeDirectories(tmp / "base/./save"));
+    EXPECT_TRUE(IsDirectory(tmp / "base/save"));
+    EXPECT_FALSE(IsDirectory(tmp / "base/update"));
 }
 
 TEST(PathTest, FixedFolders) {

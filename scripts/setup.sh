@@ -23,6 +23,8 @@ packages=(
   qt6-webengine-dev
   # UI resource package: SVG rendering, the CJK face taken out of its collection, the fonts
   librsvg2-bin fonttools fonts-noto-cjk fonts-tlwg-loma-ttf
+  # Arabic text: the package's fonts have no Arabic glyphs, so windows and the fit check use DejaVu
+  fonts-dejavu-core
 )
 
 missing=()

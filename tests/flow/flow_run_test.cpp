@@ -45,6 +45,17 @@ class FlowRunTest : public ::testing::Test {
         (*tmp_).Write("server/version_map.txt", ListedManifest(version, files));
     }
     // Installs a game version as a finished run would leave it.
+    // Patches from 1_0_1 to 1_0_2 for the two level files, with their patch list.
+    void PublishLevelPatches(const Files& old, const Files& next) {
+        Files patchList;
+        for (const char* name : {"data/level1.bin", "data/level2.bin"}) {
+            std::string patch = MakePatch(old.at(name), next.at(name));
+            (*tmp_).Write(std::string("server/patchs/1_0_1/") + name + ".patch", patch);
+            patchList[name] = patch;
+        }
+        (*tmp_).Write("server/patchs/1_0_1/patch_list.txt", ListedManifest("1_0_2", patchList));
+    }
+
     void InstallGame(const std::string& version, const Files& files) {
         for (const auto& [name, content] : files)
             (*tmp_).Write("game/" + name, content);
@@ -249,13 +260,7 @@ TEST_P(PatchUpdateTest, PatchesWholeFilesAndDamagedOldFiles) {
     next["data/new.bin"] = "added";
     InstallGame("1_0_1", old);
     PublishGame("1_0_2", next);
-    Files patchList;
-    for (const char* name : {"data/level1.bin", "data/level2.bin"}) {
-        std::string patch = MakePatch(old.at(name), next.at(name));
-        (*tmp_).Write(std::string("server/patchs/1_0_1/") + name + ".patch", patch);
-        patchList[name] = patch;
-    }
-    (*tmp_).Write("server/patchs/1_0_1/patch_list.txt", ListedManifest("1_0_2", patchList));
+    PublishLevelPatches(old, next);
     host_->patchOption = GetParam();
     // A damaged installed file: its patch applies, but yields a damaged file, which must not be
     // installed.
@@ -644,13 +649,7 @@ TEST_F(FlowRunTest, FinishedRunAfterAKilledApplyLeavesNothingInTheUpdateFolder) 
         next[name].insert(10, "a few new bytes");
     InstallGame("1_0_1", kRelease);
     PublishGame("1_0_2", next);
-    Files patchList;
-    for (const char* name : {"data/level1.bin", "data/level2.bin"}) {
-        std::string patch = MakePatch(kRelease.at(name), next.at(name));
-        (*tmp_).Write(std::string("server/patchs/1_0_1/") + name + ".patch", patch);
-        patchList[name] = patch;
-    }
-    (*tmp_).Write("server/patchs/1_0_1/patch_list.txt", ListedManifest("1_0_2", patchList));
+    PublishLevelPatches(kRelease, next);
     host_->patchOption = 2;
     host_->RunGameFlow(false);
     ASSERT_TRUE(host_->RunUntil([&] { return host_->CurrentId() == kApplyUpdateStateId; }));

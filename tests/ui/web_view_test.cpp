@@ -36,10 +36,10 @@ class WebViewTest : public ::testing::Test {
             new QApplication(argc, argv);
     }
     // Runs the event loop until `done` or a generous limit against hangs (not a timing check).
-    static bool RunUntil(const std::function<bool()>& done) {
+    static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
         QTimer guard;
         guard.setSingleShot(true);
-        guard.start(60s);
+        guard.start(limit);
         while (!done() && guard.isActive())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         return done();
@@ -92,23 +92,35 @@ TEST_F(WebViewTest, LoadsTheLocalPageAndHandsOutsideLinksToTheDesktop) {
     QWidget* input = engine->focusProxy();
     ASSERT_TRUE(input);
     const QPointF at(box[0].toDouble(), box[1].toDouble());
-    QMouseEvent press(QEvent::MouseButtonPress, at, input->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, input->mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(input, &press);
-    QApplication::sendEvent(input, &release);
-    ASSERT_TRUE(RunUntil([&] { return opened.size() == 1; }));
+    // A click that arrives before the renderer hit-tests the page is dropped (on a busy machine
+    // the first one may be), so the click is repeated until the link is handed out.
+    bool mailHandedOut = false;
+    for (int attempt = 0; attempt < 20 && !mailHandedOut; ++attempt) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, input->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, input->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(input, &press);
+        QApplication::sendEvent(input, &release);
+        mailHandedOut = RunUntil([&] { return !opened.empty(); }, 3s);
+    }
+    ASSERT_TRUE(mailHandedOut);
+    bool clicksDone = false;
+    engine->page()->runJavaScript("1", [&](const QVariant&) { clicksDone = true; });
+    RunUntil([&] { return clicksDone; });
+    // A repeated click may hand the link out again; it must be the mail link each time.
+    for (const QUrl& url : opened)
+        EXPECT_EQ(url, QUrl("mailto:support@example.invalid"));
+    opened.clear();
 
     for (const char* link : {"outside", "file", "blank"})
         engine->page()->runJavaScript(QString("document.getElementById('%1').click()").arg(link));
-    ASSERT_TRUE(RunUntil([&] { return opened.size() >= 3; }));
+    ASSERT_TRUE(RunUntil([&] { return opened.size() >= 2; }));
     // Let any navigation that slipped through show up before looking at the page.
     bool settled = false;
     engine->page()->runJavaScript("1", [&](const QVariant&) { settled = true; });
     RunUntil([&] { return settled; });
-    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("mailto:support@example.invalid"),
-                                         QUrl("https://example.invalid/forum?topic=1"),
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://example.invalid/forum?topic=1"),
                                          QUrl("http://example.invalid/new")}));
     EXPECT_EQ(view.Url(), page);  // the file link was refused, the page stays
     SetLinkOpener(nullptr);

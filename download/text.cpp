@@ -12,16 +12,18 @@ std::string JoinUrl(const std::string& base, const std::string& path) {
     return base + "/" + path;
 }
 
-std::string EncodeUrlPath(const std::string& name) {
+namespace {
+
+std::string PercentEncode(const std::string& text, bool keepSlashes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
-    encoded.reserve(name.size());
-    for (const char c : name) {
+    encoded.reserve(text.size());
+    for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                                 (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
                                 c == '~';
-        if (unreserved || c == '/') {
+        if (unreserved || (keepSlashes && c == '/')) {
             encoded += c;
         } else {
             encoded += '%';
@@ -30,6 +32,16 @@ std::string EncodeUrlPath(const std::string& name) {
         }
     }
     return encoded;
+}
+
+}  // namespace
+
+std::string EncodeUrlPath(const std::string& name) {
+    return PercentEncode(name, true);
+}
+
+std::string EncodeUrlComponent(const std::string& text) {
+    return PercentEncode(text, false);
 }
 
 std::string FormatSize(int64_t bytes) {

@@ -71,25 +71,6 @@ std::string LowerAscii(const std::string& text) {
     return lower;
 }
 
-std::string PercentEncode(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0x0f];
-        }
-    }
-    return encoded;
-}
-
 std::string IfInstallPlay(const LauncherFacts& launcher, bool gameStarting) {
     if (launcher.preDownloadVersion.empty())
         return "-1";
@@ -196,7 +177,7 @@ std::string AttributionQuery(const ReportValues& values, const std::string& even
     std::string query = "activity_kind=pc_starter&";
     auto part = [&query](const char* name, const std::string& value) {
         query += name;
-        query += PercentEncode(value);
+        query += download::EncodeUrlComponent(value);
         query += '&';
     };
     part("uuid=", machine.machineGuid);
@@ -219,7 +200,7 @@ std::string AttributionQuery(const ReportValues& values, const std::string& even
         part("event_value2=", value2);
         part("event_value3=", value3);
     }
-    query += "cpu_type=" + PercentEncode(machine.cpu);
+    query += "cpu_type=" + download::EncodeUrlComponent(machine.cpu);
     return query;
 }
 

@@ -89,7 +89,5 @@ std::string IfInstallPlay(const LauncherFacts& launcher, bool gameStarting);
 
 // Per byte, ASCII letters only (the C locale's rule); UTF-8 sequences pass unchanged.
 std::string LowerAscii(const std::string& text);
-// Every byte but the unreserved characters of RFC 3986 as %XX.
-std::string PercentEncode(const std::string& text);
 
 }  // namespace vh::telemetry

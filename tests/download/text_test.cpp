@@ -21,6 +21,14 @@ TEST(JoinUrlTest, Table) {
         EXPECT_EQ(JoinUrl(c.base, c.path), c.joined) << c.base;
 }
 
+TEST(EncodeUrlComponentTest, KeepsOnlyUnreservedCharacters) {
+    EXPECT_EQ(EncodeUrlComponent("AMD Ryzen 7 (8 cores) @ 3.6GHz"),
+              "AMD%20Ryzen%207%20%288%20cores%29%20%40%203.6GHz");
+    EXPECT_EQ(EncodeUrlComponent("a-b.c_d~e&f=g%h+i#\xc3\xa9"),
+              "a-b.c_d~e%26f%3Dg%25h%2Bi%23%C3%A9");
+    EXPECT_EQ(EncodeUrlComponent("C:/Games/a b"), "C%3A%2FGames%2Fa%20b");
+}
+
 TEST(EncodeUrlPathTest, EverySegmentPercentEncoded) {
     struct Case {
         std::string name, encoded;

@@ -38,12 +38,6 @@ TEST(EventRulesTest, LowerCasingTouchesAsciiLettersOnly) {
               "ber");  // "Ü" stays
 }
 
-TEST(EventRulesTest, PercentEncodingKeepsOnlyUnreservedCharacters) {
-    EXPECT_EQ(PercentEncode("AMD Ryzen 7 (8 cores) @ 3.6GHz"),
-              "AMD%20Ryzen%207%20%288%20cores%29%20%40%203.6GHz");
-    EXPECT_EQ(PercentEncode("a-b.c_d~e&f=g%h+i#\xc3\xa9"), "a-b.c_d~e%26f%3Dg%25h%2Bi%23%C3%A9");
-}
-
 TEST(EventRulesTest, EventTimes) {
     const EventTime leap{2024, 2, 29, 23, 59, 58};
     EXPECT_EQ(leap.Date(), "2024-02-29");

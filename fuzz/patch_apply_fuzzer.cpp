@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "patch", reinterpret_cast<const uint8_t*>(container->data()), container->size());
     const std::string streamedPath = scratch / "streamed";
     const std::string inMemoryPath = scratch / "in_memory";
-    vh::util::WriteWholeFile(inMemoryPath, "");
+    if (!vh::util::WriteWholeFile(inMemoryPath, "")) {
+        abort();
+    }
 
     int32_t detail = 0;
     const int32_t streamed = vh::patch::ApplyPatchFile(oldPath, streamedPath, patchPath, detail);

@@ -126,8 +126,14 @@ for stage in "${stages[@]}"; do
       ;;
     fuzz)
       if [ -x scripts/fuzz.sh ]; then
+        # Like the checks, the fuzz stage (build and every target) counts as one result.
         echo "== fuzz targets (short budget)"
-        scripts/fuzz.sh --budget "${FUZZ_BUDGET:-20}" || status=1
+        if scripts/fuzz.sh --budget "${FUZZ_BUDGET:-20}"; then
+          passed=$((passed + 1))
+        else
+          failed=$((failed + 1))
+          status=1
+        fi
       fi
       ;;
   esac

@@ -13,7 +13,7 @@ packages=(
   libbz2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  nginx openssl curl aria2 bsdiff time hyperfine procps bc
+  nginx openssl curl aria2 bsdiff time hyperfine procps bc jq
   # fuzzing (libFuzzer runtime for clang)
   libclang-rt-14-dev
   # windows: Qt 6 Widgets, UI Tools (Designer layouts at run time), SVG; Xvfb for

@@ -14,9 +14,7 @@ void UseReporter(DialogHooks& hooks, telemetry::Reporter& reporter) {
     hooks.reportGamePathChanged = [&reporter] { telemetry::ReportGamePathChanged(reporter); };
     hooks.reportRepairRequested = [&reporter] { telemetry::ReportRepairRequested(reporter); };
     hooks.reportGameUpdate = [&reporter] { telemetry::ReportSettingsGameUpdate(reporter); };
-    hooks.reportLauncherUpdate = [&reporter] {
-        telemetry::ReportSettingsLauncherUpdate(reporter);
-    };
+    hooks.reportLauncherUpdate = [&reporter] { telemetry::ReportSettingsLauncherUpdate(reporter); };
 }
 
 app::WindowId WindowIdOf(const QWidget* window) {

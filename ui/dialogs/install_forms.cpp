@@ -21,8 +21,8 @@ namespace {
 constexpr int32_t kArabicLanguage = 13;
 
 QString SizeText(uint64_t bytes) {
-    return QString::fromStdString(download::FormatSize(static_cast<int64_t>(
-                                      std::min<uint64_t>(bytes, INT64_MAX))))
+    return QString::fromStdString(
+               download::FormatSize(static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX))))
         .trimmed();
 }
 

@@ -28,7 +28,8 @@ void SetTextOrId(Toolkit& toolkit, QWidget* widget, const std::string& id,
     }
 }
 
-MessageBoxWindow* MessageBoxWindow::Create(Toolkit& toolkit, const app::MessageBoxRequest& request) {
+MessageBoxWindow* MessageBoxWindow::Create(Toolkit& toolkit,
+                                           const app::MessageBoxRequest& request) {
     QString error;
     std::unique_ptr<QWidget> layout = toolkit.LoadLayout("msgbox/skin.xml", &error);
     if (!layout)
@@ -45,9 +46,8 @@ MessageBoxWindow* MessageBoxWindow::Create(Toolkit& toolkit, const app::MessageB
     const bool buttonIds = !request.cancelId.empty() || !request.confirmId.empty();
     auto* yes = box->Find<QPushButton>("btn_yes");
     auto* no = box->Find<QPushButton>("btn_no");
-    for (auto [button, id, literal] :
-         {std::tuple{yes, request.confirmId, request.confirmText},
-          std::tuple{no, request.cancelId, request.cancelText}}) {
+    for (auto [button, id, literal] : {std::tuple{yes, request.confirmId, request.confirmText},
+                                       std::tuple{no, request.cancelId, request.cancelText}}) {
         if (!button)
             continue;
         if (buttonIds)
@@ -93,7 +93,8 @@ bool MessageBoxWindow::OnKey(QKeyEvent* event) {
     return ModalWindow::OnKey(event);
 }
 
-OptionsBoxWindow* OptionsBoxWindow::Create(Toolkit& toolkit, const app::OptionsBoxRequest& request) {
+OptionsBoxWindow* OptionsBoxWindow::Create(Toolkit& toolkit,
+                                           const app::OptionsBoxRequest& request) {
     QString error;
     std::unique_ptr<QWidget> layout = toolkit.LoadLayout("optionsbox/skin.xml", &error);
     if (!layout)

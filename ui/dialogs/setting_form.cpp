@@ -144,11 +144,10 @@ class GeneralPage final : public SettingPage {
             }
             const int current = language_->findData(QString::number(working.languageType));
             language_->setCurrentIndex(std::max(current, 0));
-            QObject::connect(language_, &QComboBox::currentIndexChanged, page,
-                             [this, &working](int index) {
-                                 working.languageType =
-                                     language_->itemData(index).toString().toInt();
-                             });
+            QObject::connect(
+                language_, &QComboBox::currentIndexChanged, page, [this, &working](int index) {
+                    working.languageType = language_->itemData(index).toString().toInt();
+                });
         }
         SetTooltipId(kit, Find("speed_tip"), "STRING_DOWNLOAD_LIMIT_TIP");
         SetTooltipId(kit, Find("predlc_speed_tip"), "STRING_PREDLC_LIMIT_TIP");
@@ -315,8 +314,8 @@ class VersionPage final : public SettingPage {
                 context.RunGameFlow(false);
             });
         }
-        for (auto [name, key] : {std::pair{"btn_agreement", "Service"},
-                                 std::pair{"btn_privacy", "Privacy"}}) {
+        for (auto [name, key] :
+             {std::pair{"btn_agreement", "Service"}, std::pair{"btn_privacy", "Privacy"}}) {
             if (auto* button = Find<QPushButton>(name)) {
                 QObject::connect(button, &QPushButton::clicked, page,
                                  [this, key = key] { form_.Owner().OpenLink(key, true); });
@@ -531,8 +530,9 @@ bool SettingForm::OnKey(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (inDownloadSpeed) {
-                if (auto* page = pageList_.empty() ? nullptr
-                                                   : dynamic_cast<GeneralPage*>(pageList_.front().get()))
+                if (auto* page = pageList_.empty()
+                                     ? nullptr
+                                     : dynamic_cast<GeneralPage*>(pageList_.front().get()))
                     page->DownloadRow()->Commit();
                 focus->clearFocus();
                 return true;

@@ -69,7 +69,8 @@ class DialogsTest : public ToolkitTest {
         dialogs_->SetMainWindow(main_.get());
         sink_ = std::make_unique<RecordingMainWindow>(*context_, *toolkit_, *dialogs_);
         context_->SetMainWindow(sink_.get());
-        SetLinkOpener([this](const QUrl& url) { opened_.push_back(url.toString().toStdString()); });
+        SetLinkOpener(
+            [this](const QUrl& url) { opened_.push_back(url.toEncoded().toStdString()); });
     }
 
     void TearDown() override {
@@ -134,6 +135,7 @@ class DialogsTest : public ToolkitTest {
         context_->ApplySettings(start);
         context_->languageChanged = false;
         telemetry_log_.Clear();
+        log_.Clear();
     }
 
     // A callback that records its result.

@@ -85,7 +85,7 @@ void Dialogs::ShowOptionsBox(const app::OptionsBoxRequest& request) {
 }
 
 void Dialogs::OpenSettings(std::function<void(int)> done) {
-    if (settings_) {
+    if (settings_ && !settingsForm_->Finished()) {
         settings_->raise();
         settings_->activateWindow();
         return;
@@ -98,15 +98,18 @@ void Dialogs::OpenSettings(std::function<void(int)> done) {
     }
 }
 
+QWidget* Dialogs::SettingsWindow() const {
+    return settings_ && !settingsForm_->Finished() ? settings_.data() : nullptr;
+}
+
 void Dialogs::CloseSettings() {
-    if (settings_)
+    if (settings_ && !settingsForm_->Finished())
         settings_->close();  // the system close: a cancel
 }
 
 void Dialogs::RefreshSettings() {
-    if (!settings_)
-        return;
-    settingsForm_->Refresh();
+    if (settings_ && !settingsForm_->Finished())
+        settingsForm_->Refresh();
 }
 
 void Dialogs::ChooseInstallFolder(uint64_t neededBytes, std::function<void(int)> done) {

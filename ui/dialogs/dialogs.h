@@ -65,7 +65,8 @@ class Dialogs final : public app::DialogService {
     void CloseSettings();
     // The game folder or the flow changed (message 2126): the settings pages show it.
     void RefreshSettings();
-    QWidget* SettingsWindow() const { return settings_; }
+    // The open settings window; nullptr when there is none or it is closing.
+    QWidget* SettingsWindow() const;
 
     // The install-path window for gamePath. `neededBytes` is what the game's remote manifest
     // needs (0 while it is not known: the window then shows the usual 8 GiB). A folder the

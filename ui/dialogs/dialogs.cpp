@@ -31,11 +31,9 @@ Dialogs::~Dialogs() {
     // The windows outlive nothing they point to: close what is still open, without results.
     if (popup_)
         delete popup_.data();
-    for (const QPointer<QWidget>& window : opened_) {
-        if (!window)
-            continue;
-        QObject::disconnect(window, &QObject::destroyed, nullptr, nullptr);
-        delete window.data();
+    for (Opened& opened : opened_) {
+        QObject::disconnect(opened.notice);
+        delete opened.window.data();
     }
 }
 
@@ -46,22 +44,22 @@ void Dialogs::SetMainWindow(QWidget* mainWindow) {
 QWidget* Dialogs::WindowById(app::WindowId id) const {
     if (id == 0)
         return mainWindow_;
-    for (const QPointer<QWidget>& window : opened_) {
-        if (window && WindowIdOf(window) == id)
-            return window;
+    for (const Opened& opened : opened_) {
+        if (opened.window && WindowIdOf(opened.window) == id)
+            return opened.window;
     }
     return nullptr;
 }
 
 void Dialogs::Track(QWidget* window) {
-    opened_.removeAll(nullptr);
-    opened_.append(window);
+    std::erase_if(opened_, [](const Opened& opened) { return opened.window.isNull(); });
     // The owner becomes the front window again: a language switch that waited for this window
     // to go happens now.
-    QObject::connect(window, &QObject::destroyed, [this] {
+    QMetaObject::Connection notice = QObject::connect(window, &QObject::destroyed, [this] {
         if (mainWindow_)
             context_.PostToMainWindow(app::MSG_BECAME_LAST_WINDOW, 0, 0);
     });
+    opened_.push_back({window, notice});
 }
 
 void Dialogs::ShowMessageBox(const app::MessageBoxRequest& request) {

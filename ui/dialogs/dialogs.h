@@ -5,7 +5,6 @@
 // result through a callback posted to thread 0. Thread 0 only.
 #pragma once
 
-#include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -13,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/launcher_context.h"
 #include "ui/kit/toolkit.h"
@@ -107,7 +107,11 @@ class Dialogs final : public app::DialogService {
     QPointer<QWidget> settings_;
     SettingForm* settingsForm_ = nullptr;  // valid while settings_ is
     QPointer<QWidget> popup_;
-    QList<QPointer<QWidget>> opened_;
+    struct Opened {
+        QPointer<QWidget> window;
+        QMetaObject::Connection notice;  // the front-window notice when it goes
+    };
+    std::vector<Opened> opened_;
 };
 
 }  // namespace vh::ui

@@ -128,7 +128,8 @@ bool OpenLink(const std::map<std::string, std::string>& links, const std::string
             return false;
         address = found->second;
     }
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    // Tolerant: an address written with a blank still opens, percent-encoded.
+    const QUrl url(QString::fromStdString(address), QUrl::TolerantMode);
     if (!IsOutsideLink(url)) {
         if (log)
             log("link refused (only http, https and mailto open): " + address);

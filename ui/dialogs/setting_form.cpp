@@ -140,7 +140,6 @@ class GeneralPage final : public SettingPage {
                 if (i == settings::kJapaneseLanguage)
                     continue;
                 language_->addItem(kit.Text(settings::kLanguages[i].nameKey), QString::number(i));
-                language_->setItemData(language_->count() - 1, "language_item", Qt::UserRole + 1);
             }
             const int current = language_->findData(QString::number(working.languageType));
             language_->setCurrentIndex(std::max(current, 0));
@@ -395,6 +394,18 @@ SettingForm* SettingForm::Create(Dialogs& dialogs, std::function<void(int)> done
 
     form->tabs_ = form->Find<QListWidget>("setting_btns");
     form->pages_ = form->Find<QScrollArea>("setting_pages");
+    if (form->tabs_) {
+        // The marked tab: its label's marked colour on the light gold of a chosen list item.
+        const QColor marked = kit.CurrentTheme().Color("bk_listitem_hovered");
+        form->tabs_->setStyleSheet(
+            QString("QListWidget#setting_btns::item:selected { background-color: %1; }")
+                .arg(marked.name()));
+    }
+    if (form->pages_) {
+        // The page list's scroll bar takes the list's skin.
+        kit.SetStyleClass(form->pages_->verticalScrollBar(),
+                          form->pages_->property("styleClass").toString());
+    }
     QWidget* content = form->pages_ ? form->pages_->widget() : nullptr;
     for (int i = 0; i < 3; ++i) {
         if (form->tabs_) {

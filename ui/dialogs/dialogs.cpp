@@ -42,7 +42,7 @@ void Dialogs::SetMainWindow(QWidget* mainWindow) {
 }
 
 QWidget* Dialogs::WindowById(app::WindowId id) const {
-    if (id == 0)
+    if (id == 0 || (mainWindow_ && id == WindowIdOf(mainWindow_)))
         return mainWindow_;
     for (const Opened& opened : opened_) {
         if (opened.window && WindowIdOf(opened.window) == id)

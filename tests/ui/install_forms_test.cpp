@@ -15,7 +15,17 @@
 namespace vh::ui {
 namespace {
 
-using InstallFormTest = DialogsTest;
+class InstallFormTest : public DialogsTest {
+  protected:
+    // The install window's answer: 1 install into `folder`, 0 cancel; the folder must be the
+    // game folder either way.
+    std::function<void(bool, const std::string&)> RememberInstall(std::vector<int>& results) {
+        return [this, &results](bool install, const std::string& folder) {
+            EXPECT_EQ(folder, context_->GamePath());
+            results.push_back(install ? 1 : 0);
+        };
+    }
+};
 
 QString Size(uint64_t bytes) {
     return QString::fromStdString(download::FormatSize(static_cast<int64_t>(bytes))).trimmed();
@@ -41,7 +51,7 @@ TEST_F(InstallFormTest, ShowsNeededAndFreeSpaceAndTakesAPickedFolder) {
                           Case{free > 2 ? free / 2 : 1, "graya2", Size(free > 2 ? free / 2 : 1)},
                           Case{0, free < (uint64_t{8} << 30) ? "red" : "graya2", "8.00G"}}) {
         SCOPED_TRACE(c.color);
-        dialogs_->ChooseInstallFolder(c.needed, Remember(results));
+        dialogs_->ChooseInstallFolder(c.needed, RememberInstall(results));
         QWidget* form = WaitForWindow("SetupPathForm");
         ASSERT_TRUE(form);
         EXPECT_EQ(form->findChild<QLabel*>("text_set_path")->text().toStdString(),
@@ -60,7 +70,7 @@ TEST_F(InstallFormTest, ShowsNeededAndFreeSpaceAndTakesAPickedFolder) {
     // A picked folder gets the game's folder name and becomes the game folder at once.
     results.clear();
     root_.Write("Bibliothek #2/Jeux 100%/keep.txt", "");
-    dialogs_->ChooseInstallFolder(1, Remember(results));
+    dialogs_->ChooseInstallFolder(1, RememberInstall(results));
     QWidget* form = WaitForWindow("SetupPathForm");
     ASSERT_TRUE(form);
     form->findChild<QPushButton*>("btn_change")->click();
@@ -84,7 +94,7 @@ TEST_F(InstallFormTest, RefusesAFolderThatTakesNoFiles) {
     const std::string before = root_ / "Varnholt Game";
     context_->SetGamePath(before);
     std::vector<int> results;
-    dialogs_->ChooseInstallFolder(1, Remember(results));
+    dialogs_->ChooseInstallFolder(1, RememberInstall(results));
     QWidget* form = WaitForWindow("SetupPathForm");
     ASSERT_TRUE(form);
     form->findChild<QPushButton*>("btn_change")->click();

@@ -110,8 +110,14 @@ void Dialogs::RefreshSettings() {
         settingsForm_->Refresh();
 }
 
-void Dialogs::ChooseInstallFolder(uint64_t neededBytes, std::function<void(int)> done) {
-    if (SetupPathForm* form = SetupPathForm::Create(*this, neededBytes, std::move(done))) {
+void Dialogs::ChooseInstallFolder(
+    uint64_t neededBytes, std::function<void(bool install, const std::string& folder)> done) {
+    // Runs as a posted task, perhaps after the dialogs are gone: it holds only the context.
+    auto answer = [&context = context_, done = std::move(done)](int result) {
+        if (done)
+            done(result == 1, context.GamePath());
+    };
+    if (SetupPathForm* form = SetupPathForm::Create(*this, neededBytes, std::move(answer))) {
         Track(form->Window());
         form->Show(mainWindow_);
     }

@@ -70,9 +70,10 @@ class Dialogs final : public app::DialogService {
 
     // The install-path window for gamePath. `neededBytes` is what the game's remote manifest
     // needs (0 while it is not known: the window then shows the usual 8 GiB). A folder the
-    // player picks becomes <folder>/Varnholt Game and the game path at once; `done` gets 1 when
-    // the player confirms (install into the game path), 0 on cancel.
-    void ChooseInstallFolder(uint64_t neededBytes, std::function<void(int)> done);
+    // player picks becomes <folder>/Varnholt Game and the game path at once. `done` gets true
+    // when the player confirms (install now) or false on cancel, with the game folder then.
+    void ChooseInstallFolder(uint64_t neededBytes,
+                             std::function<void(bool install, const std::string& folder)> done);
 
     // The pre-download confirmation with preDownloadBytes and the launcher drive's free space.
     void OpenPreDownload(std::function<void(int)> done);

@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     if (options)
         options->close();
 
-    dialogs.ChooseInstallFolder(uint64_t{23} << 30, {});
+    dialogs.ChooseInstallFolder(uint64_t{23} << 30, nullptr);
     QWidget* setup = OpenWindow("SetupPathForm");
     ok &= Save(setup, out + "/dialogs_setup" + suffix);
     if (setup)

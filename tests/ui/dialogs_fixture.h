@@ -57,7 +57,8 @@ class DialogsTest : public ToolkitTest {
         context_ = std::make_unique<app::LauncherContext>(
             app::LauncherContext::Folders{root_.path(), root_.path(), root_ / "Varnholt Game"});
         context_->Threads().Register(platform::ThreadId::Ui, &uiThread_);
-        dialogs_ = std::make_unique<Dialogs>(*context_, *toolkit_, Hooks());
+        hooks_ = Hooks();
+        dialogs_ = std::make_unique<Dialogs>(*context_, *toolkit_, hooks_);
         app::LauncherPorts ports;
         ports.dialogs = dialogs_.get();
         ports.telemetry = &telemetry_;
@@ -152,6 +153,7 @@ class DialogsTest : public ToolkitTest {
     app::test::RecordingTelemetry telemetry_{telemetry_log_};
     app::test::RecordingDownload download_{log_};
     std::unique_ptr<app::LauncherContext> context_;
+    DialogHooks hooks_;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<QWidget> main_;
     std::unique_ptr<RecordingMainWindow> sink_;

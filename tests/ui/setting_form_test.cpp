@@ -285,6 +285,37 @@ TEST_F(SettingFormTest, UpdateButtonsCloseTheWindowAndReport) {
     EXPECT_EQ(log_.IndexOf("hook.launcherupdate"), 1);
 }
 
+TEST_F(SettingFormTest, RepairChecksEverythingAgainUnlessTheGameRunsThenItComesToTheFront) {
+    const std::string manifest = root_.Write("Varnholt Game/version_map.txt", "{}");
+    bool running = true;
+    bool activated = false;
+    hooks_.isGameRunning = [&] { return running; };
+    hooks_.activateGameWindow = [&] { return activated = true; };
+    dialogs_ = std::make_unique<Dialogs>(*context_, *toolkit_, hooks_);
+    dialogs_->SetMainWindow(main_.get());
+    app::LauncherPorts ports = context_->Ports();
+    ports.dialogs = dialogs_.get();
+    context_->SetPorts(ports);
+
+    QWidget* form = Open();
+    ASSERT_TRUE(form);
+    Child<QPushButton>(form, "btn_repair_game")->click();
+    ASSERT_TRUE(WaitUntilGone("SettingForm"));
+    ASSERT_TRUE(WaitFor([&] { return sink_->Count(2027) == 1; }));
+    EXPECT_TRUE(activated);
+    EXPECT_TRUE(platform::PathExists(manifest));
+    EXPECT_EQ(log_.IndexOf("hook.repair"), -1);
+
+    running = false;
+    form = Open();
+    ASSERT_TRUE(form);
+    Child<QPushButton>(form, "btn_repair_game")->click();
+    ASSERT_TRUE(WaitUntilGone("SettingForm"));
+    EXPECT_FALSE(platform::PathExists(manifest));  // the next game run checks every file
+    EXPECT_GE(log_.IndexOf("hook.repair"), 0);
+    EXPECT_EQ(sink_->Count(2027), 1);
+}
+
 TEST_F(SettingFormTest, TabsScrollToTheirPageAndFollowTheScroll) {
     QWidget* form = Open();
     ASSERT_TRUE(form);

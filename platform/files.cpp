@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace vh::platform {
 
@@ -311,6 +312,33 @@ std::optional<DiskSpace> QueryDiskSpace(const std::string& path) {
             return std::nullopt;
         probe = slash == 0 ? "/" : probe.substr(0, slash);
     }
+}
+
+bool CanCreateFilesIn(const std::string& folder) {
+    std::string probe = MakeAbsolute(folder);
+    for (;;) {
+        struct stat info {};
+        if (::stat(probe.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return false;
+            break;
+        }
+        if (errno != ENOENT)
+            return false;
+        while (probe.size() > 1 && probe.back() == '/')
+            probe.pop_back();
+        const size_t slash = probe.rfind('/');
+        if (slash == std::string::npos || probe == "/")
+            return false;
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+    std::string name = probe + (probe.back() == '/' ? "" : "/") + ".write-probe-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(name.c_str());
+    return true;
 }
 
 }  // namespace vh::platform

@@ -114,4 +114,9 @@ struct DiskSpace {
 // Space of the file system holding `path`, or of its nearest existing ancestor.
 std::optional<DiskSpace> QueryDiskSpace(const std::string& path);
 
+// Whether files can be created in `folder`, or in its nearest existing ancestor while it does
+// not exist yet. Tried with a probe file that is removed at once: permission bits alone do not
+// tell (a read-only mount, access lists, the superuser).
+bool CanCreateFilesIn(const std::string& folder);
+
 }  // namespace vh::platform

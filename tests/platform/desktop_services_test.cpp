@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/autostart.h"
+#include "platform/files.h"
 #include "platform/font_store.h"
 #include "platform/process_env.h"
 #include "platform/single_instance.h"
@@ -25,6 +26,20 @@ using test::ScopedEnv;
 ino_t InodeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The install folder is judged by a real probe: a folder still to be made counts by its nearest
+// existing parent, a file or a file system that takes no files (as /proc, even for root) fails,
+// and the probe leaves nothing behind.
+TEST(WriteProbeTest, TellsWhereFilesCanBeCreated) {
+    test::TempDir dir;
+    dir.Write("plain file", "x");
+    EXPECT_TRUE(CanCreateFilesIn(dir.path()));
+    EXPECT_TRUE(CanCreateFilesIn(dir / "Spiele 100% #1/Värnholt Game"));
+    EXPECT_FALSE(CanCreateFilesIn(dir / "plain file"));
+    EXPECT_FALSE(CanCreateFilesIn(dir / "plain file/Varnholt Game"));
+    EXPECT_FALSE(CanCreateFilesIn("/proc/self/Varnholt Game"));
+    EXPECT_EQ(ListDirectory(dir.path())->size(), 1u);
 }
 
 // Progress output redraws one line only on a terminal: a pseudo-terminal counts as one, a file

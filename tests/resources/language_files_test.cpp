@@ -100,7 +100,7 @@ class LanguageFileTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(LanguageFileTest, HasEveryEnglishKeyWithTheSamePlaceholders) {
     StringTable english;
     ASSERT_TRUE(english.LoadFile((kLangDir / "en.ini").string()));
-    ASSERT_EQ(english.Size(), 107u);
+    ASSERT_EQ(english.Size(), 108u);
 
     StringTable table;
     ASSERT_TRUE(table.LoadFile((kLangDir / (GetParam() + ".ini")).string()));

@@ -8,11 +8,11 @@
 
 #include "app/instance_guard.h"
 #include "app/startup.h"
-#include "game/game_process.h"
 #include "platform/files.h"
 #include "platform/termination_signals.h"
 #include "protocol/messages.h"
 #include "shell/launcher_core.h"
+#include "shell/window_services.h"
 #include "ui/kit/qt_task_runner.h"
 #include "ui/kit/web_view.h"
 #include "ui/main/main_form.h"
@@ -27,28 +27,6 @@ bool EnvironmentSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
-
-// The main window's reach into the game and the download engine.
-class WindowServices final : public ui::MainWindowServices {
-  public:
-    explicit WindowServices(LauncherCore& core) : core_(core) {}
-    bool IsGameInstalled(const std::string& gamePath) override {
-        return game::IsGameInstalled("", gamePath);
-    }
-    bool ActivateRunningGame() override {
-        return game::IsGameRunning() && core_.gameLink.ActivateGameWindow();
-    }
-    bool IsDownloadPaused() override { return core_.engine.IsPaused(); }
-    void ToggleDownloadPause() override { core_.engine.PostTogglePause(); }
-    void OpenAddress(const std::string& address) override {
-        const QUrl url(QString::fromStdString(address));
-        if (ui::IsOutsideLink(url))
-            ui::OpenOutsideLink(url);
-    }
-
-  private:
-    LauncherCore& core_;
-};
 
 }  // namespace
 

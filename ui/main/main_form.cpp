@@ -268,7 +268,12 @@ void MainForm::LoadWebViewAddress() {
     const settings::LauncherSettings settings = context_.Settings();
     std::string address = context_.Gate().activityUrl;
     if (address.empty()) {
-        address = context_.ActivityAddr() + "&lang=" +
+        const std::string base = context_.ActivityAddr();
+        // Until the gate named the news page there is nothing to show: no browser is started
+        // for a bare language parameter.
+        if (base.empty())
+            return;
+        address = base + "&lang=" +
                   (settings.languageCode.empty() ? std::string("en") : settings.languageCode);
     }
     webView_->Load(QUrl(QString::fromStdString(address)));

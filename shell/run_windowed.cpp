@@ -38,18 +38,19 @@ bool HasDisplay() {
 }
 
 int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
+    // A second start needs no display: it only asks the running launcher to show itself.
+    const std::string folder = platform::ModuleFolder();
+    InstanceGuard guard;
+    if (!guard.Acquire(folder)) {
+        InstanceGuard::ShowRunningInstance(folder);
+        return 0;
+    }
     if (!HasDisplay()) {
         std::fputs(
             "launcher: no display to open the window on; run `launcher headless` to "
             "install, update and start the game without one\n",
             stderr);
         return 2;
-    }
-    const std::string folder = platform::ModuleFolder();
-    InstanceGuard guard;
-    if (!guard.Acquire(folder)) {
-        InstanceGuard::ShowRunningInstance(folder);
-        return 0;
     }
 
     ui::PrepareWebEngineEnvironment();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "app/instance_guard.h"
 #include "app/startup.h"
 #include "platform/files.h"
 #include "protocol/messages.h"
@@ -335,6 +336,30 @@ TEST_F(MainWindowTest, FirstCloseAsksOnceAndTheAnswerIsKept) {
     EXPECT_TRUE(form_->Destroyed());
 }
 
+TEST_F(MainWindowTest, ASecondLauncherBringsTheHiddenWindowBackAndStartsNothing) {
+    std::string binary;
+    ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary));
+    tmp_.Write("launcher/launcher", binary);
+    platform::SetExecutable(launcher_ + "/launcher", true);
+    StartLauncher();
+    app::InstanceGuard guard;
+    // Named as the launcher names its own folder.
+    ASSERT_TRUE(guard.Acquire(launcher_ + "/"));
+    guard.ForwardRequests(Context());
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    form_->OnMessage(app::MSG_HIDE_TO_TRAY, 0, 0);
+    ASSERT_TRUE(InTray());
+
+    // The second start needs no display: it only asks the first to show itself.
+    auto second = test::RunProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                    "QT_QPA_PLATFORM=", launcher_ + "/launcher"});
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !InTray(); }, kWaitMs));
+    QTest::qWait(200);
+    EXPECT_EQ(Context().CurrentStateInfo().id, 7);
+    EXPECT_EQ(GameButtonTextId(), "STRING_GET_GAME");
+}
+
 TEST_F(MainWindowTest, ChoosingExitAtTheFirstCloseEndsTheLauncherAndStoresIt) {
     StartLauncher();
     ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
@@ -445,6 +470,34 @@ TEST_F(MainWindowTest, MessagesOfTheFlowReachThePanels) {
     EXPECT_EQ(title->text(), "Check Resources.");
     form_->OnMessage(app::MSG_PREDLC_TICK, 0, 0);
     EXPECT_EQ(title->text(), "Check Resources..");
+
+    // While the pre-download downloads, progress goes to its page: a total of 0 fills the bar
+    // and leaves the percent as it was.
+    Context().PublishPreDownloadStep(4);
+    auto* predlcInfo =
+        Find<QStackedWidget>("tab_predlc")->widget(2)->findChild<QLabel*>("text_info");
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 1000, 420);
+    EXPECT_EQ(predlcInfo->text(), "42%");
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 0, 0);
+    EXPECT_EQ(predlcInfo->text(), "42%");
+    EXPECT_EQ(Find<QStackedWidget>("tab_predlc")
+                  ->widget(2)
+                  ->findChild<QProgressBar*>("progress")
+                  ->value(),
+              100);
+    EXPECT_EQ(info->text(), shown);  // the asset page heard none of it
+    // The game's size question is answered from the page.
+    EXPECT_EQ(form_->PreDownloadPage()->Total(), 0);
+    Context().PublishPreDownloadStep(-1);
+
+    // Turkish puts the percent sign first.
+    settings::LauncherSettings turkish = Context().Settings();
+    turkish.languageType = settings::FindLanguageCode("tr");
+    ASSERT_EQ(turkish.languageType, 10);
+    Context().ApplySettings(turkish);
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 4 << 20, 1 << 20);
+    EXPECT_TRUE(info->text().endsWith("%25.00 ( 1.00M/ 4.00M)")) << info->text().toStdString();
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 1000, 420);
 }
 
 }  // namespace

@@ -101,7 +101,9 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
     // SIGTERM and SIGINT end the launcher as its exit does.
     platform::TerminationSignals endFromOutside;
     endFromOutside.Start([&](int) {
-        context.Threads().Post(platform::ThreadId::Ui, [&] {
+        // Straight to the UI loop: the context's thread registry may not know thread 0 yet (a
+        // signal during the settings load), and a post there would be dropped.
+        uiRunner.PostTask([&] {
             if (mainForm && !mainForm->Destroyed())
                 mainForm->OnMessage(MSG_EXIT_LAUNCHER, 0, 0);
             quit();

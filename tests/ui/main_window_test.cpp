@@ -3,7 +3,10 @@
 // published by launcher-publish and served by nginx on loopback, and the fake game. Only the
 // dialogs are a small stand-in that records what was asked and answers as the test says.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QLabel>
@@ -21,6 +24,7 @@
 #include "settings/languages.h"
 #include "shell/launcher_core.h"
 #include "shell/window_services.h"
+#include "tests/support/child_process.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scoped_env.h"
@@ -498,6 +502,41 @@ TEST_F(MainWindowTest, MessagesOfTheFlowReachThePanels) {
     form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 4 << 20, 1 << 20);
     EXPECT_TRUE(info->text().endsWith("%25.00 ( 1.00M/ 4.00M)")) << info->text().toStdString();
     form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 1000, 420);
+}
+
+// The launcher executable itself: ended from outside, it runs its normal exit; without a
+// display it says where to go instead.
+TEST(LauncherProcess, TermAndIntEndTheWindowedLauncherThroughItsExit) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        test::TempDir dir;
+        std::string binary;
+        ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary));
+        dir.Write("launcher", binary);
+        platform::SetExecutable(dir / "launcher", true);
+        dir.Write("save/setting.json", R"({"GateURLs": ["http://127.0.0.1:1/"]})");
+        test::ChildProcess launcher({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen",
+                                     "XDG_CONFIG_HOME=" + dir / "xdg", dir / "launcher"});
+        ASSERT_TRUE(launcher.IsStarted());
+        // The settings are written once the launcher is up (its signal watch is in place).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return platform::IsRegularFile(dir / "save/EnvConfig.json"); }, kWaitMs));
+        EXPECT_EQ(launcher.Stop(signal), 0) << signal;
+    }
+}
+
+TEST(LauncherProcess, WithoutADisplayItPointsAtTheHeadlessMode) {
+    test::TempDir dir;
+    std::string binary;
+    ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary));
+    dir.Write("launcher", binary);
+    platform::SetExecutable(dir / "launcher", true);
+    auto result = test::RunProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                    "QT_QPA_PLATFORM=", dir / "launcher"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.output.find("launcher headless"), std::string::npos) << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    // Nothing was started: no settings written.
+    EXPECT_FALSE(platform::IsRegularFile(dir / "save/EnvConfig.json"));
 }
 
 }  // namespace

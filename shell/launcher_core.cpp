@@ -1,6 +1,7 @@
 #include "shell/launcher_core.h"
 
 #include "game/self_update.h"
+#include "protocol/messages.h"
 #include "telemetry/occasions.h"
 
 namespace vh::app {
@@ -45,6 +46,8 @@ bool LauncherCore::StartSelfUpdateAndRestart() {
     // The restarted launcher takes the new executable; the exit's own hand-over then only moves
     // what else waits (browser runtime, fonts).
     const bool replaceLauncher = context.launcherExePending.exchange(false);
+    // The launcher closes; the self-updater waits for it before it replaces anything.
+    context.PostToMainWindow(MSG_EXIT_LAUNCHER, 0, 0);
     return game::LaunchSelfUpdaterAndRestart(launcherFolder, replaceLauncher);
 }
 

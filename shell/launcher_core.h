@@ -33,8 +33,9 @@ class LauncherCore {
     void WirePorts(DialogService* dialogs, ToolkitPort* toolkit);
     // Starts the game from the game folder and reports it; false when it could not be started.
     bool RunGame(const std::string& argument);
-    // The launcher-update prompt was accepted: the self-updater restarts the launcher once this
-    // process has ended; the caller then closes the launcher. False when it was not started.
+    // The launcher-update prompt was accepted: the main window is asked to exit and the
+    // self-updater, which restarts the launcher once this process has ended, is started. False
+    // when it was not started.
     bool StartSelfUpdateAndRestart();
     // At exit, after the main window is gone: queued reports get their attempt, a patch being
     // applied stops. Before MainThread::CleanUp.

@@ -30,6 +30,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "ui/kit/qt_task_runner.h"
+#include "ui/main/formats.h"
 #include "ui/main/main_form.h"
 #include "ui/main/toolkit_port.h"
 #include "util/file_io.h"
@@ -502,6 +503,68 @@ TEST_F(MainWindowTest, MessagesOfTheFlowReachThePanels) {
     form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 4 << 20, 1 << 20);
     EXPECT_TRUE(info->text().endsWith("%25.00 ( 1.00M/ 4.00M)")) << info->text().toStdString();
     form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 1000, 420);
+}
+
+// The main window in its states and in a left-to-right, a CJK and a right-to-left language, as
+// the player sees it: the game button sits on the reading side's end, its text is the
+// language's, and nothing of the figures is lost. With VH_UI_SHOTS_DIR set, each state is also
+// saved there as a PNG (the user guide's pictures).
+TEST_F(MainWindowTest, StatesInEnglishChineseAndArabic) {
+    StartLauncher();
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    const QString shots = qEnvironmentVariable("VH_UI_SHOTS_DIR");
+    QWidget* window = form_->Window();
+    QStackedWidget* assets = Find<QStackedWidget>("tab_assets");
+    QStackedWidget* predlc = Find<QStackedWidget>("tab_predlc");
+    auto save = [&](const QString& language, const char* state) {
+        QTest::qWait(50);
+        if (!shots.isEmpty())
+            ASSERT_TRUE(window->grab().save(shots + "/main-" + state + "-" + language + ".png"));
+    };
+    for (const QString language : {"en", "zh_CN", "ar"}) {
+        ASSERT_TRUE(toolkit_->SetLanguage(language));
+        form_->OnMessage(app::MSG_RELOAD_ALL, 0, 0);
+        const bool rightToLeft = language == "ar";
+        const QRect button = GameButton()->geometry();
+        EXPECT_EQ(button.center().x() < window->width() / 2, rightToLeft) << language.toStdString();
+        EXPECT_EQ(GameButton()->text(), toolkit_->Text("STRING_GET_GAME"));
+        save(language, "install");
+
+        // Downloading: 1.2 GiB of 2.9 GiB at 12.5 MiB/s, 2 minutes left.
+        assets->setCurrentIndex(2);
+        form_->AssetDownloadPage()->Refresh();
+        GameButton()->setEnabled(false);
+        SetTextId(*toolkit_, GameButton(), "STRING_START_GAME");
+        form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, int64_t{3113851290}, int64_t{1288490189});
+        form_->OnMessage(app::MSG_DOWNLOAD_SPEED, 127, 13107200);
+        auto* info = assets->widget(2)->findChild<QLabel*>("text_download_info");
+        EXPECT_TRUE(info->text().contains("41.38")) << info->text().toStdString();
+        EXPECT_TRUE(info->text().contains(" 1.20G")) << info->text().toStdString();
+        EXPECT_TRUE(assets->widget(2)
+                        ->findChild<QLabel*>("text_download_time")
+                        ->text()
+                        .contains("00:02:07"));
+        save(language, "download");
+
+        // Paused.
+        form_->OnMessage(app::MSG_DOWNLOAD_PAUSED, 0, 1);
+        EXPECT_EQ(GameButton()->text(), toolkit_->Text("STRING_DLC_PAUSED"));
+        save(language, "paused");
+        form_->OnMessage(app::MSG_DOWNLOAD_PAUSED, 0, 0);
+
+        // Ready to play, with a pre-download of the next version running beside it.
+        assets->setCurrentIndex(0);
+        SetTextId(*toolkit_, GameButton(), "STRING_START_GAME");
+        GameButton()->setEnabled(true);
+        form_->OnMessage(app::MSG_PREDLC_PAGE, 2, 1);
+        Context().PublishPreDownloadStep(4);
+        form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 800 << 20, 300 << 20);
+        Context().PublishPreDownloadStep(-1);
+        EXPECT_EQ(predlc->widget(2)->findChild<QLabel*>("text_info")->text(),
+                  FormatPreDownloadPercent(37, 0));
+        save(language, "start");
+        form_->OnMessage(app::MSG_PREDLC_PAGE, 0, 0);
+    }
 }
 
 // The launcher executable itself: ended from outside, it runs its normal exit; without a

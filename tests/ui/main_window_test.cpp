@@ -518,8 +518,9 @@ TEST_F(MainWindowTest, StatesInEnglishChineseAndArabic) {
     QStackedWidget* predlc = Find<QStackedWidget>("tab_predlc");
     auto save = [&](const QString& language, const char* state) {
         QTest::qWait(50);
-        if (!shots.isEmpty())
+        if (!shots.isEmpty()) {
             ASSERT_TRUE(window->grab().save(shots + "/main-" + state + "-" + language + ".png"));
+        }
     };
     for (const QString language : {"en", "zh_CN", "ar"}) {
         ASSERT_TRUE(toolkit_->SetLanguage(language));

@@ -379,13 +379,24 @@ TEST_F(MainWindowTest, ChoosingExitAtTheFirstCloseEndsTheLauncherAndStoresIt) {
     EXPECT_NE(saved.find("\"closeToHide\" : false"), std::string::npos) << saved;
 }
 
-TEST_F(MainWindowTest, ClosingDuringADownloadAsksFirst) {
+TEST_F(MainWindowTest, DuringADownloadThePreDownloadWaitsAndClosingAsksFirst) {
     PublishGame();
     StartLauncher(256);
     ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
     Context().askCloseBehaviour = false;  // the close question was answered long ago
     QTest::mouseClick(GameButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form_->AssetPageIndex() == 2; }, kWaitMs));
+    // The pre-download offered meanwhile waits for the game's download.
+    form_->OnMessage(app::MSG_PREDLC_PAGE, 1, 0);
+    QPushButton* predownload =
+        Find<QStackedWidget>("tab_predlc")->widget(1)->findChild<QPushButton*>("btn_download_ctrl");
+    ASSERT_NE(predownload, nullptr);
+    QTest::mouseClick(predownload, Qt::LeftButton);
+    ASSERT_TRUE(WaitForBox("STRING_ERROR_DLC_OCCUPIED"));
+    EXPECT_EQ(dialogs_.Box("STRING_ERROR_DLC_OCCUPIED")->cancelText, "");
+    EXPECT_FALSE(Context().preDownloadRequested);
+    EXPECT_EQ(Context().PreDownloadStep(), -1);
+
     QTest::mouseClick(Find<QPushButton>("btn_close"), Qt::LeftButton);
     ASSERT_TRUE(WaitForBox("STRING_CLOSE_CONFIRM_FOR_DOWNLOAD"));
     const app::MessageBoxRequest* box = dialogs_.Box("STRING_CLOSE_CONFIRM_FOR_DOWNLOAD");

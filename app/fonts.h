@@ -1,4 +1,6 @@
-// The four fonts the launcher's windows use, built into the executable.
+// The four fonts the launcher's windows use, built into the executable, with the family each
+// file holds (the CJK files are cut from Noto Sans CJK; a bold file's family is that of its
+// regular one, the weight tells them apart).
 #pragma once
 
 #include <array>
@@ -12,13 +14,13 @@ struct LauncherFont {
 
 inline constexpr std::array<LauncherFont, 4> kLauncherFonts = {{
     {"LomaN.ttf", "Loma"},
-    {"LomaB.ttf", "Loma Bold"},
-    {"SourceHanSansCNRegular.ttf", "思源黑体 CN Regular"},
-    {"SourceHanSansCNBold.ttf", "思源黑体 CN Bold"},
+    {"LomaB.ttf", "Loma"},
+    {"SourceHanSansCNRegular.ttf", "Noto Sans CJK SC"},
+    {"SourceHanSansCNBold.ttf", "Noto Sans CJK SC"},
 }};
 
 // The faces the "system" and "button" face sets of the layouts resolve to.
-inline constexpr const char* kRegularFace = "思源黑体 CN Regular";
-inline constexpr const char* kBoldFace = "思源黑体 CN Bold";
+inline constexpr const char* kRegularFace = "Noto Sans CJK SC";
+inline constexpr const char* kBoldFace = "Noto Sans CJK SC";
 
 }  // namespace vh::app

@@ -21,6 +21,7 @@
 #include "shell/game_link.h"
 #include "shell/headless_options.h"
 #include "shell/headless_presenter.h"
+#include "shell/launcher_core.h"
 #include "shell/telemetry_link.h"
 #include "telemetry/occasions.h"
 
@@ -154,21 +155,18 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
 
     HeadlessPresenter presenter(HeadlessPresenter::ChooseStyle(options.json, stdout), stdout,
                                 stderr);
-    LauncherContext context(LauncherContext::Folders::ForProcess());
-    PresenterSink sink(presenter, context);
-    HeadlessDialogs dialogs(presenter);
-    download::DownloadManager engine;
     EngineOverrides overrides{options.gates, resolve(options.caFile), options.limitKib,
                               options.predownloadLimitKib};
-    EnginePort enginePort(context, engine, overrides);
-    GameLink gameLink(context, folder);
+    LauncherCore core(LauncherContext::Folders::ForProcess(), folder, std::move(overrides));
+    LauncherContext& context = core.context;
+    flow::ContextFlowHost& flowHost = core.flowHost;
+    GameLink& gameLink = core.gameLink;
+    TelemetryLink& telemetryLink = core.telemetryLink;
+    PresenterSink sink(presenter, context);
+    HeadlessDialogs dialogs(presenter);
     // Without the bridge the game still runs, only without hearing from the launcher.
-    if (!gameLink.Start())
+    if (!core.StartGameLink())
         presenter.ShowStatus("game: the bridge to the game could not be opened");
-    flow::ContextFlowHost flowHost(context, engine);
-    TelemetryLink telemetryLink(context, engine);
-    enginePort.SetReporter(&telemetryLink.Reporter());
-    flowHost.reporter = &telemetryLink.Reporter();
 
     platform::TaskLoop ui;
     int exitStatus = kExitOk;
@@ -250,7 +248,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
             found.code = state->errorCode;
             found.message = state->errorMessage;
             found.detail = state->errorDetail;
-            found.transferAddress = enginePort.FailedAddressOf(found.detail);
+            found.transferAddress = core.enginePort.FailedAddressOf(found.detail);
         }
         context.Threads().Post(platform::ThreadId::Ui, [&, found, stateId, runTarget] {
             if (stateId == flow::kExceptionStateId)
@@ -259,9 +257,8 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
         });
     };
     flowHost.runGame = [&](const std::string& argument) {
-        if (gameLink.RunGame(argument)) {
+        if (core.RunGame(argument)) {
             gameStarted = true;
-            telemetry::ReportGameStarted(telemetryLink.Reporter());
         } else {
             gameStartError = "could not run " +
                              game::GameFilePath(context.GamePath(), game::kGameExecutableName);
@@ -271,13 +268,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
         presenter.ShowStatus("launcher: the new files go to the self-updater at exit");
     };
 
-    LauncherPorts ports;
-    ports.dialogs = &dialogs;
-    ports.game = &gameLink;
-    ports.download = &enginePort;
-    ports.states = &flowHost;
-    ports.telemetry = &telemetryLink;
-    context.SetPorts(ports);
+    core.WirePorts(&dialogs, nullptr);
     guard.ForwardRequests(context);
 
     // Without launcher updates the launcher run still reads the deployment's options from the
@@ -296,8 +287,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     ui.Run();
     context.SetMainWindow(nullptr);
     // A headless run rarely idles long enough to send what it queued.
-    telemetryLink.SendQueuedReportsNow();
-    flowHost.RequestExit();
+    core.PrepareExit();
     mainThread.CleanUp();
     gameLink.Stop();
     if (exitStatus == kExitGameRunFailed) {

@@ -11,6 +11,9 @@
 #include "platform/files.h"
 #include "shell/headless.h"
 #include "shell/run_launcher.h"
+#ifdef VH_HAVE_WINDOWS
+#include "shell/run_windowed.h"
+#endif
 
 int main(int argc, char** argv) {
     // Paths on the command line mean what they meant where the launcher was started.
@@ -40,7 +43,11 @@ int main(int argc, char** argv) {
                             .c_str());
             return 0;
         case vh::app::LaunchMode::Normal:
+#ifdef VH_HAVE_WINDOWS
+            return vh::app::RunWindowed(command.options, argc, argv);
+#else
             return vh::app::RunLauncher(command.options);
+#endif
     }
     return 0;
 }

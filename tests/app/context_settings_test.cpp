@@ -131,7 +131,7 @@ TEST(InstallFontsTest, AllFontsThenFacesThenTextRendering) {
         if (c.renderOption)
             context.SetLaunchOptions({"", false, *c.renderOption, true});
         EXPECT_TRUE(context.InstallFonts());
-        const std::string faces = "system 思源黑体 CN Regular/思源黑体 CN Bold/思源黑体 CN Regular";
+        const std::string faces = "system Noto Sans CJK SC/Noto Sans CJK SC/Noto Sans CJK SC";
         EXPECT_EQ(fakes.log.Events(),
                   (Events{"toolkit.font LomaN.ttf", "toolkit.font LomaB.ttf",
                           "toolkit.font SourceHanSansCNRegular.ttf",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "manifest/generator.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_process.h"
@@ -21,31 +22,45 @@ std::string InstallLauncher(const vh::test::TempDir& folder) {
     return exe;
 }
 
+// The windowed launcher without a screen of its own: Qt draws offscreen.
+std::vector<std::string> Windowed(const std::string& exe) {
+    return {"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", exe};
+}
+
+// Whether the launcher of `folder` has written its settings, which it does once it holds the
+// folder's instance name and its start-up runs.
+bool WaitForStartUp(const vh::test::TempDir& folder) {
+    for (int waited = 0; waited < kPatienceMs; waited += 50) {
+        if (platform::IsRegularFile(folder / "save/EnvConfig.json"))
+            return true;
+        platform::SleepMs(50);
+    }
+    return false;
+}
+
 // Two real launcher processes from one folder: the second hands over to the first and ends
-// with 0; the first receives the show request on its UI thread. A launcher in another folder is
-// an instance of its own, and make_version runs beside a running launcher.
+// with 0 at once, saying nothing (the window's tests see the first show itself). A launcher in
+// another folder is an instance of its own, and make_version runs beside a running launcher.
 TEST(SingleInstanceProcessTest, SecondLauncherAsksTheFirstToShowItself) {
     vh::test::TempDir folder, otherFolder;
     const std::string exe = InstallLauncher(folder);
-    vh::test::ChildProcess first({exe});
+    vh::test::ChildProcess first(Windowed(exe));
     ASSERT_TRUE(first.IsStarted());
-    // The UI tick reaching the main window means the first launcher is fully up.
-    ASSERT_TRUE(first.WaitForLine("\"msg\": 2425", kPatienceMs));
+    ASSERT_TRUE(WaitForStartUp(folder));
 
-    auto second = vh::test::RunProcess({exe});
+    auto second = vh::test::RunProcess(Windowed(exe));
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.output, "");
-    EXPECT_TRUE(first.WaitForLine(R"({"msg": 2026, "name": "MSG_SHOW_WINDOW", "w": 0, "l": 0})",
-                                  kPatienceMs));
 
     auto makeVersion = vh::test::RunProcess({exe, "make_version", "1_2_3"});
     EXPECT_EQ(makeVersion.exitCode, 0) << makeVersion.output;
     EXPECT_TRUE(platform::PathExists(folder / "launcher_version_map.txt"));
 
-    vh::test::ChildProcess other({InstallLauncher(otherFolder)});
-    EXPECT_TRUE(other.WaitForLine("\"msg\": 2425", kPatienceMs));
-    for (const std::string& line : other.Lines())
-        EXPECT_EQ(line.find("2026"), std::string::npos) << line;
+    vh::test::ChildProcess other(Windowed(InstallLauncher(otherFolder)));
+    EXPECT_TRUE(WaitForStartUp(otherFolder));
+    // Both still run: neither took the other for its first instance.
+    EXPECT_EQ(other.Stop(), 0);
+    EXPECT_EQ(first.Stop(), 0);
 }
 
 }  // namespace

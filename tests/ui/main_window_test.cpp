@@ -1,0 +1,618 @@
+// The main window as a player uses it: the launcher's real core (context, flow, download engine,
+// game bridge) in this process, its real main window on the offscreen platform, content
+// published by launcher-publish and served by nginx on loopback, and the fake game. Only the
+// dialogs are a small stand-in that records what was asked and answers as the test says.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <map>
+#include <memory>
+
+#include "app/instance_guard.h"
+#include "app/startup.h"
+#include "platform/files.h"
+#include "protocol/messages.h"
+#include "settings/languages.h"
+#include "shell/launcher_core.h"
+#include "shell/window_services.h"
+#include "tests/support/child_process.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/run_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "ui/kit/qt_task_runner.h"
+#include "ui/main/formats.h"
+#include "ui/main/main_form.h"
+#include "ui/main/toolkit_port.h"
+#include "util/file_io.h"
+#include "util/json.h"
+#include "util/md5.h"
+#include "util/path.h"
+
+namespace vh::ui {
+namespace {
+
+using app::LauncherContext;
+using app::LauncherCore;
+
+constexpr int kWaitMs = 120000;  // generous: a loaded machine runs several builds besides
+
+// Records every box and window the main window and the flow ask for; the test answers them.
+class RecordingDialogs final : public app::DialogService, public MainWindowDialogs {
+  public:
+    std::vector<app::MessageBoxRequest> boxes;
+    std::vector<app::OptionsBoxRequest> optionBoxes;
+    std::function<void(std::function<void(bool)>)> onChooseFolder;
+    int settingsOpened = 0;
+
+    void ShowMessageBox(const app::MessageBoxRequest& request) override {
+        boxes.push_back(request);
+    }
+    void ShowOptionsBox(const app::OptionsBoxRequest& request) override {
+        optionBoxes.push_back(request);
+    }
+    void OpenSettings() override { ++settingsOpened; }
+    void CloseSettings() override {}
+    void RefreshSettings() override {}
+    void ChooseInstallFolder(std::function<void(bool)> done) override {
+        if (onChooseFolder)
+            onChooseFolder(std::move(done));
+    }
+    void OpenPreDownload(std::function<void(bool)> done) override { done(true); }
+    std::unique_ptr<PreDownloadPopup> OpenPreDownloadPopup(QWidget*) override { return nullptr; }
+
+    // The last box whose content is `contentId`; null when none was shown.
+    const app::MessageBoxRequest* Box(const std::string& contentId) const {
+        for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+            if (it->contentId == contentId)
+                return &*it;
+        }
+        return nullptr;
+    }
+};
+
+using Files = std::map<std::string, std::string>;
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "ui_main_window_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", (tmp_ / "xdg-data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (tmp_ / "xdg-config").c_str(), 1);
+        launcher_ = tmp_ / "launcher";
+        ASSERT_TRUE(util::MakeDirectories(launcher_));
+        root_ = tmp_ / "root";
+        ASSERT_TRUE(util::MakeDirectories(root_));
+    }
+
+    void TearDown() override {
+        if (form_ && !form_->Destroyed())
+            form_->OnMessage(app::MSG_EXIT_LAUNCHER, 0, 0);
+        if (mainThread_) {
+            core_->PrepareExit();
+            mainThread_->CleanUp();
+        }
+        form_.reset();
+        mainThread_.reset();
+        core_.reset();
+    }
+
+    // A game of the fake game as TALO.exe and ~3 MB of data, published as 1_0_1; the gate
+    // names it.
+    void PublishGame() {
+        std::string fakeGame;
+        ASSERT_TRUE(util::ReadWholeFile(VH_FAKE_GAME_BINARY, fakeGame));
+        Files files = {{"TALO.exe", fakeGame},
+                       {"TALO_Data/data.unity3d", test::RandomBytes(2500000, 1)},
+                       {"Sound #2/bank 1.bnk", test::RandomBytes(600000, 2)},
+                       {"Donn\xc3\xa9"
+                        "es/readme.txt",
+                        "version one"}};
+        for (const auto& [name, content] : files)
+            tmp_.Write("v1/" + name, content);
+        Publish({"release", "--game", tmp_ / "v1", "--version", "1_0_1", "--out", root_ + "/g101",
+                 "--quiet"});
+        tmp_.Write("gate.json", "{}");
+        server_ = std::make_unique<test::NginxServer>(root_, tmp_ / "gate.json");
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        Publish({"gate", "--dlc", server_->HttpsUrl() + "g101/", "--patch-option", "0", "--out",
+                 tmp_ / "gate.json"});
+    }
+
+    void Publish(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), VH_PUBLISH_BINARY);
+        auto result = test::RunProcess(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+
+    // Starts the launcher as the windowed start does, with `limitKib` on downloads.
+    void StartLauncher(int64_t limitKib = 0) {
+        app::EngineOverrides overrides;
+        overrides.gateUrls = {server_ ? server_->HttpsUrl() : "http://127.0.0.1:1/"};
+        if (server_)
+            overrides.caFile = server_->CaPath();
+        overrides.limitKib = limitKib;
+        core_ = std::make_unique<LauncherCore>(
+            LauncherContext::Folders{launcher_, launcher_, launcher_ + "/Varnholt Game"}, launcher_,
+            overrides);
+        ASSERT_TRUE(core_->StartGameLink());
+        // No launcher files are fetched: this test is about the game.
+        core_->context.skipLauncherFiles = true;
+        toolkit_ = std::make_unique<Toolkit>(QString::fromStdString(tmp_ / "cache"));
+        port_ = std::make_unique<QtToolkitPort>(*toolkit_, launcher_);
+        services_ = std::make_unique<app::WindowServices>(*core_);
+        port_->createMainWindow = [this] {
+            form_ = std::make_unique<MainForm>(core_->context, *toolkit_, *services_, &dialogs_,
+                                               &core_->telemetryLink.Reporter());
+            QString error;
+            ASSERT_TRUE(form_->Create(&error)) << error.toStdString();
+            form_->CentreAndShow();
+        };
+        core_->WirePorts(&dialogs_, port_.get());
+        mainThread_ = std::make_unique<app::MainThread>(core_->context, runner_);
+        mainThread_->Initialize();
+        ASSERT_TRUE(form_);
+    }
+
+    LauncherContext& Context() { return core_->context; }
+    // Hidden to the tray, or minimised where the desktop has no tray (as here).
+    bool InTray() const { return !form_->Window()->isVisible() || form_->Window()->isMinimized(); }
+    // Boxes are shown from a task on the UI thread.
+    bool WaitForOptionBoxes(size_t count) {
+        return QTest::qWaitFor([&] { return dialogs_.optionBoxes.size() >= count; }, 10000);
+    }
+    bool WaitForBox(const std::string& contentId) {
+        return QTest::qWaitFor([&] { return dialogs_.Box(contentId) != nullptr; }, kWaitMs);
+    }
+    template <typename T>
+    T* Find(const char* name) const {
+        return form_->Window()->findChild<T*>(name);
+    }
+    QPushButton* GameButton() const { return Find<QPushButton>("btn_game"); }
+    QString GameButtonTextId() const { return GameButton()->property("textId").toString(); }
+    // Waits until the launcher's own check is over and the game button offers `textId`.
+    bool WaitForIdleButton(const QString& textId) {
+        return QTest::qWaitFor(
+            [&] {
+                return GameButton()->isEnabled() && GameButtonTextId() == textId &&
+                       Context().CurrentStateInfo().id >= 7;
+            },
+            kWaitMs);
+    }
+
+    test::TempDir tmp_;
+    std::string launcher_, root_;
+    std::unique_ptr<test::NginxServer> server_;
+    QtTaskRunner runner_;
+    RecordingDialogs dialogs_;
+    std::unique_ptr<LauncherCore> core_;
+    std::unique_ptr<Toolkit> toolkit_;
+    std::unique_ptr<QtToolkitPort> port_;
+    std::unique_ptr<app::WindowServices> services_;
+    std::unique_ptr<MainForm> form_;
+    std::unique_ptr<app::MainThread> mainThread_;
+};
+
+TEST_F(MainWindowTest, FirstStartInstallsWithProgressPausesContinuesAndStartsTheGame) {
+    PublishGame();
+    test::ScopedEnv instance("VH_FAKE_GAME_INSTANCE", "vh-ui-instance-" + std::to_string(getpid()));
+    // Slow enough that the progress, the speed and a pause can be seen.
+    StartLauncher(1024);
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME")) << GameButtonTextId().toStdString();
+    EXPECT_EQ(GameButton()->text(), "DOWNLOAD");
+    // The install path page shows where the game goes.
+    EXPECT_EQ(form_->AssetPageIndex(), 1);
+    EXPECT_EQ(Find<QLabel>("text_set_path")->text().toStdString(), launcher_ + "/Varnholt Game");
+
+    // The player picks another folder (one with a blank and a non-ASCII letter).
+    const std::string gamePath = tmp_ / "Spiele Ä/Varnholt Game";
+    dialogs_.onChooseFolder = [&](std::function<void(bool)> done) {
+        Context().SetGamePath(gamePath);
+        Context().SaveEnvConfig();
+        done(true);
+    };
+    QList<int> progressSeen;
+    QPushButton* change = Find<QPushButton>("btn_set_path");
+    ASSERT_NE(change, nullptr);
+    QTest::mouseClick(change, Qt::LeftButton);
+
+    // The download page: the progress bar and the texts move.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->AssetPageIndex() == 2; }, kWaitMs));
+    QWidget* downloadPage = form_->Window()->findChild<QStackedWidget*>("tab_assets")->widget(2);
+    auto* progress = downloadPage->findChild<QProgressBar*>("progress");
+    QObject::connect(progress, &QProgressBar::valueChanged,
+                     [&progressSeen](int value) { progressSeen << value; });
+    auto* info = downloadPage->findChild<QLabel*>("text_download_info");
+    auto* speed = downloadPage->findChild<QLabel*>("text_download_speed");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return info->text().startsWith("Downloading game resources:"); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return speed->text().startsWith("Download speed:"); }, kWaitMs));
+    EXPECT_FALSE(GameButton()->isEnabled());
+
+    // Pause: the engine stops, the control turns into "continue", the game button says so.
+    QPushButton* control = downloadPage->findChild<QPushButton*>("btn_download_ctrl");
+    QTest::mouseClick(control, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return GameButtonTextId() == "STRING_DLC_PAUSED"; }, kWaitMs));
+    EXPECT_EQ(control->property("styleClass").toString(), "btn_continue");
+    EXPECT_TRUE(control->isEnabled());
+    EXPECT_EQ(speed->text(), "Download speed: 0.00KB/S");
+    EXPECT_EQ(GameButton()->text(), "PAUSED");
+    QTest::mouseClick(control, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return control->property("styleClass").toString() == "btn_pause"; }, kWaitMs));
+
+    // Done: START, the version shown, the files in place.
+    ASSERT_TRUE(WaitForIdleButton("STRING_START_GAME")) << GameButtonTextId().toStdString();
+    EXPECT_EQ(form_->AssetPageIndex(), 0);
+    EXPECT_GE(progressSeen.size(), 2);
+    EXPECT_TRUE(std::any_of(progressSeen.begin(), progressSeen.end(), [](int v) {
+        return v > 0 && v < 100;
+    })) << "no value between 0 and 100";
+    EXPECT_EQ(Find<QLabel>("text_version")->text().toStdString(),
+              Context().Versions().displayVersion);
+    EXPECT_FALSE(Find<QLabel>("text_version")->text().isEmpty());
+    EXPECT_TRUE(platform::IsRegularFile(gamePath + "/Sound #2/bank 1.bnk"));
+
+    // START: the launcher hides to the tray and the game runs with the manifest's digest.
+    QTest::mouseClick(GameButton(), Qt::LeftButton);
+    const std::string started = gamePath + "/fake_game_start.json";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return platform::IsRegularFile(started); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InTray(); }, kWaitMs));
+    std::string startText, error;
+    Json::Value start;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return util::ReadWholeFile(started, startText) &&
+                   util::ParseJsonText(startText, start, error);
+        },
+        kWaitMs));
+    ASSERT_EQ(start["argv"].size(), 2u);
+    EXPECT_EQ(start["argv"][1].asString(), util::Md5HexOfFile(gamePath + "/version_map.txt"));
+
+    // The game registered over the bridge: when it asks for the pre-download stage, the window
+    // answers it (no pre-download page: stage 0).
+    const std::string frames = gamePath + "/fake_game_frames.log";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            Context().PostToGameWindows(9003, app::MSG_GAME_QUERY_PREDLC_STAGE, 0);
+            std::string log;
+            QTest::qWait(100);
+            return util::ReadWholeFile(frames, log) && log.find(" 2527 0 0") != std::string::npos;
+        },
+        kWaitMs));
+    Context().PostToGameWindows(9002, 0, 0);  // the fake game quits
+}
+
+TEST_F(MainWindowTest, FirstCloseAsksOnceAndTheAnswerIsKept) {
+    StartLauncher();
+    ASSERT_TRUE(Context().firstRun);
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    QPushButton* close = Find<QPushButton>("btn_close");
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(WaitForOptionBoxes(1));
+    const app::OptionsBoxRequest& question = dialogs_.optionBoxes[0];
+    EXPECT_EQ(question.contentId, "STRING_SHUT_OPTION_NOTICE");
+    EXPECT_EQ(question.optionIds,
+              (std::vector<std::string>{"STRING_SHUT_OPTION_TRAYICON", "STRING_SHUT_OPTION_EXIT"}));
+    // Nothing happens before the answer.
+    EXPECT_FALSE(InTray());
+    question.callback(0);  // to the tray
+    EXPECT_TRUE(InTray());
+    EXPECT_FALSE(form_->Destroyed());
+    std::string saved;
+    ASSERT_TRUE(util::ReadWholeFile(launcher_ + "/save/EnvConfig.json", saved));
+    EXPECT_NE(saved.find("\"closeToHide\" : true"), std::string::npos) << saved;
+
+    // Back from the tray, closed again: no second question, the stored choice holds.
+    form_->OnMessage(app::MSG_SHOW_WINDOW, 0, 0);
+    EXPECT_FALSE(InTray());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_EQ(dialogs_.optionBoxes.size(), 1u);
+    EXPECT_TRUE(InTray());
+    EXPECT_TRUE(dialogs_.boxes.empty());
+
+    // The tray menu's exit ends the launcher.
+    ASSERT_EQ(form_->TrayMenu().size(), 2u);
+    EXPECT_EQ(form_->TrayMenu()[0].first, "Open main window");
+    EXPECT_EQ(form_->TrayMenu()[1].second, app::MSG_EXIT_LAUNCHER);
+    form_->OnMessage(form_->TrayMenu()[1].second, 0, 0);
+    EXPECT_TRUE(form_->Destroyed());
+}
+
+TEST_F(MainWindowTest, ASecondLauncherBringsTheHiddenWindowBackAndStartsNothing) {
+    std::string binary;
+    ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary));
+    tmp_.Write("launcher/launcher", binary);
+    platform::SetExecutable(launcher_ + "/launcher", true);
+    StartLauncher();
+    app::InstanceGuard guard;
+    // Named as the launcher names its own folder.
+    ASSERT_TRUE(guard.Acquire(launcher_ + "/"));
+    guard.ForwardRequests(Context());
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    form_->OnMessage(app::MSG_HIDE_TO_TRAY, 0, 0);
+    ASSERT_TRUE(InTray());
+
+    // The second start needs no display: it only asks the first to show itself.
+    auto second = test::RunProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                    "QT_QPA_PLATFORM=", launcher_ + "/launcher"});
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !InTray(); }, kWaitMs));
+    QTest::qWait(200);
+    EXPECT_EQ(Context().CurrentStateInfo().id, 7);
+    EXPECT_EQ(GameButtonTextId(), "STRING_GET_GAME");
+}
+
+TEST_F(MainWindowTest, ChoosingExitAtTheFirstCloseEndsTheLauncherAndStoresIt) {
+    StartLauncher();
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    // The desktop's close (Alt+F4) runs the same rules as the close button.
+    form_->Window()->close();
+    ASSERT_TRUE(WaitForOptionBoxes(1));
+    EXPECT_FALSE(form_->Destroyed());
+    dialogs_.optionBoxes[0].callback(1);
+    EXPECT_TRUE(form_->Destroyed());
+    std::string saved;
+    ASSERT_TRUE(util::ReadWholeFile(launcher_ + "/save/EnvConfig.json", saved));
+    EXPECT_NE(saved.find("\"closeToHide\" : false"), std::string::npos) << saved;
+}
+
+TEST_F(MainWindowTest, DuringADownloadThePreDownloadWaitsAndClosingAsksFirst) {
+    PublishGame();
+    StartLauncher(256);
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    Context().askCloseBehaviour = false;  // the close question was answered long ago
+    QTest::mouseClick(GameButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->AssetPageIndex() == 2; }, kWaitMs));
+    // The pre-download offered meanwhile waits for the game's download.
+    form_->OnMessage(app::MSG_PREDLC_PAGE, 1, 0);
+    QPushButton* predownload =
+        Find<QStackedWidget>("tab_predlc")->widget(1)->findChild<QPushButton*>("btn_download_ctrl");
+    ASSERT_NE(predownload, nullptr);
+    QTest::mouseClick(predownload, Qt::LeftButton);
+    ASSERT_TRUE(WaitForBox("STRING_ERROR_DLC_OCCUPIED"));
+    EXPECT_EQ(dialogs_.Box("STRING_ERROR_DLC_OCCUPIED")->cancelText, "");
+    EXPECT_FALSE(Context().preDownloadRequested);
+    EXPECT_EQ(Context().PreDownloadStep(), -1);
+
+    QTest::mouseClick(Find<QPushButton>("btn_close"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForBox("STRING_CLOSE_CONFIRM_FOR_DOWNLOAD"));
+    const app::MessageBoxRequest* box = dialogs_.Box("STRING_CLOSE_CONFIRM_FOR_DOWNLOAD");
+    EXPECT_TRUE(box->swapLooks);
+    EXPECT_EQ(box->cancelId, "STRING_CANCEL");
+    box->callback(0);  // stay
+    EXPECT_FALSE(form_->Destroyed());
+    EXPECT_FALSE(InTray());
+    dialogs_.boxes.clear();
+    QTest::mouseClick(Find<QPushButton>("btn_close"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForBox("STRING_CLOSE_CONFIRM_FOR_DOWNLOAD"));
+    dialogs_.Box("STRING_CLOSE_CONFIRM_FOR_DOWNLOAD")->callback(1);
+    EXPECT_TRUE(form_->Destroyed());
+}
+
+TEST_F(MainWindowTest, ErrorDialogWhenTheContentIsGoneAndRetryOnceItIsBack) {
+    PublishGame();
+    StartLauncher();
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    // The content server loses the release.
+    ASSERT_EQ(::rename((root_ + "/g101").c_str(), (root_ + "/gone").c_str()), 0);
+    QTest::mouseClick(GameButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dialogs_.Box("STRING_ERROR_UPDATE") != nullptr; }, kWaitMs));
+    app::MessageBoxRequest error = *dialogs_.Box("STRING_ERROR_UPDATE");
+    EXPECT_FALSE(error.detailText.empty());
+    // The error state rests with the button offering the install again.
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    ASSERT_EQ(::rename((root_ + "/gone").c_str(), (root_ + "/g101").c_str()), 0);
+    ASSERT_TRUE(error.callback);
+    error.callback(1);  // retry
+    ASSERT_TRUE(WaitForIdleButton("STRING_START_GAME")) << GameButtonTextId().toStdString();
+}
+
+TEST_F(MainWindowTest, LanguageSwitchRetextsTheMainWindow) {
+    StartLauncher();
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    EXPECT_EQ(GameButton()->text(), "DOWNLOAD");
+    settings::LauncherSettings edited = Context().Settings();
+    edited.languageType = settings::FindLanguageCode("zh_CN");
+    ASSERT_GE(edited.languageType, 0);
+    Context().ApplySettings(edited);
+    // The settings window closed: the main window is the last window again.
+    form_->OnMessage(app::MSG_BECAME_LAST_WINDOW, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolkit_->Language() == "zh_CN"; }, kWaitMs));
+    EXPECT_NE(GameButton()->text(), "DOWNLOAD");
+    EXPECT_FALSE(GameButton()->text().isEmpty());
+    EXPECT_EQ(GameButton()->text(), toolkit_->Text("STRING_GET_GAME"));
+    EXPECT_EQ(Find<QLabel>("text_title")->text(), toolkit_->Text("STRING_SET_PATH"));
+    EXPECT_FALSE(Context().languageChanged);
+}
+
+TEST_F(MainWindowTest, MessagesOfTheFlowReachThePanels) {
+    StartLauncher();
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    // The check page's counter: low word first.
+    QStackedWidget* assets = Find<QStackedWidget>("tab_assets");
+    assets->setCurrentIndex(3);
+    form_->OnMessage(app::MSG_CHECK_PROGRESS, 3 | (5 << 16), 40);
+    EXPECT_EQ(assets->widget(3)->findChild<QLabel*>("text_check_asset")->text(), "(3/5)");
+    EXPECT_EQ(assets->widget(3)->findChild<QProgressBar*>("progress")->value(), 40);
+    form_->OnMessage(app::MSG_CHECK_PROGRESS, 0, 41);
+    EXPECT_EQ(assets->widget(3)->findChild<QLabel*>("text_check_asset")->text(), "");
+
+    // The download page ignores done > total.
+    assets->setCurrentIndex(2);
+    auto* info = assets->widget(2)->findChild<QLabel*>("text_download_info");
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 4 << 20, 1 << 20);
+    const QString shown = info->text();
+    EXPECT_EQ(shown, "Downloading game resources: 25.00% ( 1.00M/ 4.00M)");
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 1 << 20, 2 << 20);
+    EXPECT_EQ(info->text(), shown);
+    EXPECT_EQ(form_->AssetDownloadPage()->ProgressValue(), 25);
+
+    // The pre-download panel: pages by message, the stage the game hears.
+    form_->OnMessage(app::MSG_PREDLC_PAGE, 2, 0);
+    EXPECT_EQ(form_->PreDownloadPageIndex(), 2);
+    EXPECT_EQ(form_->PreDownloadPage()->ReportStage(), 3);
+    form_->OnMessage(app::MSG_PREDLC_PAGE, 7, -1);  // page kept, stage reset
+    EXPECT_EQ(form_->PreDownloadPageIndex(), 2);
+    EXPECT_EQ(form_->PreDownloadPage()->ReportStage(), 2);
+    auto* title = Find<QStackedWidget>("tab_predlc")->widget(2)->findChild<QLabel*>("text_title");
+    EXPECT_EQ(title->text(), "Paused");
+    // Checking (stage 0): the title animates with dots on the 500 ms tick.
+    form_->OnMessage(app::MSG_PREDLC_PAGE, 2, 0);
+    form_->OnMessage(app::MSG_PREDLC_TICK, 0, 0);
+    EXPECT_EQ(title->text(), "Check Resources.");
+    form_->OnMessage(app::MSG_PREDLC_TICK, 0, 0);
+    EXPECT_EQ(title->text(), "Check Resources..");
+
+    // While the pre-download downloads, progress goes to its page: a total of 0 fills the bar
+    // and leaves the percent as it was.
+    Context().PublishPreDownloadStep(4);
+    auto* predlcInfo =
+        Find<QStackedWidget>("tab_predlc")->widget(2)->findChild<QLabel*>("text_info");
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 1000, 420);
+    EXPECT_EQ(predlcInfo->text(), "42%");
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 0, 0);
+    EXPECT_EQ(predlcInfo->text(), "42%");
+    EXPECT_EQ(Find<QStackedWidget>("tab_predlc")
+                  ->widget(2)
+                  ->findChild<QProgressBar*>("progress")
+                  ->value(),
+              100);
+    EXPECT_EQ(info->text(), shown);  // the asset page heard none of it
+    // The game's size question is answered from the page.
+    EXPECT_EQ(form_->PreDownloadPage()->Total(), 0);
+    Context().PublishPreDownloadStep(-1);
+
+    // Turkish puts the percent sign first.
+    settings::LauncherSettings turkish = Context().Settings();
+    turkish.languageType = settings::FindLanguageCode("tr");
+    ASSERT_EQ(turkish.languageType, 10);
+    Context().ApplySettings(turkish);
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 4 << 20, 1 << 20);
+    EXPECT_TRUE(info->text().endsWith("%25.00 ( 1.00M/ 4.00M)")) << info->text().toStdString();
+    form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 1000, 420);
+}
+
+// The main window in its states and in a left-to-right, a CJK and a right-to-left language, as
+// the player sees it: the game button sits on the reading side's end, its text is the
+// language's, and nothing of the figures is lost. With VH_UI_SHOTS_DIR set, each state is also
+// saved there as a PNG (the user guide's pictures).
+TEST_F(MainWindowTest, StatesInEnglishChineseAndArabic) {
+    StartLauncher();
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    const QString shots = qEnvironmentVariable("VH_UI_SHOTS_DIR");
+    QWidget* window = form_->Window();
+    QStackedWidget* assets = Find<QStackedWidget>("tab_assets");
+    QStackedWidget* predlc = Find<QStackedWidget>("tab_predlc");
+    auto save = [&](const QString& language, const char* state) {
+        QTest::qWait(50);
+        if (!shots.isEmpty()) {
+            ASSERT_TRUE(window->grab().save(shots + "/main-" + state + "-" + language + ".png"));
+        }
+    };
+    for (const QString language : {"en", "zh_CN", "ar"}) {
+        ASSERT_TRUE(toolkit_->SetLanguage(language));
+        form_->OnMessage(app::MSG_RELOAD_ALL, 0, 0);
+        const bool rightToLeft = language == "ar";
+        const QRect button = GameButton()->geometry();
+        EXPECT_EQ(button.center().x() < window->width() / 2, rightToLeft) << language.toStdString();
+        EXPECT_EQ(GameButton()->text(), toolkit_->Text("STRING_GET_GAME"));
+        save(language, "install");
+
+        // Downloading: 1.2 GiB of 2.9 GiB at 12.5 MiB/s, 2 minutes left.
+        assets->setCurrentIndex(2);
+        form_->AssetDownloadPage()->Refresh();
+        GameButton()->setEnabled(false);
+        SetTextId(*toolkit_, GameButton(), "STRING_START_GAME");
+        form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, int64_t{3113851290}, int64_t{1288490189});
+        form_->OnMessage(app::MSG_DOWNLOAD_SPEED, 127, 13107200);
+        auto* info = assets->widget(2)->findChild<QLabel*>("text_download_info");
+        EXPECT_TRUE(info->text().contains("41.38")) << info->text().toStdString();
+        EXPECT_TRUE(info->text().contains(" 1.20G")) << info->text().toStdString();
+        EXPECT_TRUE(assets->widget(2)
+                        ->findChild<QLabel*>("text_download_time")
+                        ->text()
+                        .contains("00:02:07"));
+        save(language, "download");
+
+        // Paused.
+        form_->OnMessage(app::MSG_DOWNLOAD_PAUSED, 0, 1);
+        EXPECT_EQ(GameButton()->text(), toolkit_->Text("STRING_DLC_PAUSED"));
+        save(language, "paused");
+        form_->OnMessage(app::MSG_DOWNLOAD_PAUSED, 0, 0);
+
+        // Ready to play, with a pre-download of the next version running beside it.
+        assets->setCurrentIndex(0);
+        SetTextId(*toolkit_, GameButton(), "STRING_START_GAME");
+        GameButton()->setEnabled(true);
+        form_->OnMessage(app::MSG_PREDLC_PAGE, 2, 1);
+        Context().PublishPreDownloadStep(4);
+        form_->OnMessage(app::MSG_DOWNLOAD_PROGRESS, 800 << 20, 300 << 20);
+        Context().PublishPreDownloadStep(-1);
+        EXPECT_EQ(predlc->widget(2)->findChild<QLabel*>("text_info")->text(),
+                  FormatPreDownloadPercent(37, 0));
+        save(language, "start");
+        form_->OnMessage(app::MSG_PREDLC_PAGE, 0, 0);
+    }
+}
+
+// The launcher executable itself: ended from outside, it runs its normal exit; without a
+// display it says where to go instead.
+TEST(LauncherProcess, TermAndIntEndTheWindowedLauncherThroughItsExit) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        test::TempDir dir;
+        std::string binary;
+        ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary));
+        dir.Write("launcher", binary);
+        platform::SetExecutable(dir / "launcher", true);
+        dir.Write("save/setting.json", R"({"GateURLs": ["http://127.0.0.1:1/"]})");
+        test::ChildProcess launcher({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen",
+                                     "XDG_CONFIG_HOME=" + dir / "xdg", dir / "launcher"});
+        ASSERT_TRUE(launcher.IsStarted());
+        // The settings are written once the launcher is up (its signal watch is in place).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return platform::IsRegularFile(dir / "save/EnvConfig.json"); }, kWaitMs));
+        EXPECT_EQ(launcher.Stop(signal), 0) << signal;
+    }
+}
+
+TEST(LauncherProcess, WithoutADisplayItPointsAtTheHeadlessMode) {
+    test::TempDir dir;
+    std::string binary;
+    ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary));
+    dir.Write("launcher", binary);
+    platform::SetExecutable(dir / "launcher", true);
+    auto result = test::RunProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                    "QT_QPA_PLATFORM=", dir / "launcher"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.output.find("launcher headless"), std::string::npos) << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    // Nothing was started: no settings written.
+    EXPECT_FALSE(platform::IsRegularFile(dir / "save/EnvConfig.json"));
+}
+
+}  // namespace
+}  // namespace vh::ui

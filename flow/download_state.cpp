@@ -35,7 +35,8 @@ void DownloadFilesState::OnEnter(State*) {
     h.ResetStats();
     startedCount = finishedCount = 0;
     int64_t total = 0;
-    const std::string updateFolder = h.Folders().update;
+    const std::string downloadFolder = DownloadFolderOf(h.Folders(), target);
+    const std::string recordFolder = RecordFolderOf(h.Folders(), target);
     TargetNames names = NamesFor(target, "");
     const manifest::VersionManifest& update = h.Manifest(names.updateKey);
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
@@ -52,10 +53,10 @@ void DownloadFilesState::OnEnter(State*) {
             remotePath = PatchPathFor(name);
             expected = patch->second;
         }
-        const std::string local = util::JoinPath(updateFolder, name);
+        const std::string local = util::JoinPath(downloadFolder, name);
         if (!preDownloadFolder.empty() && IsMd5Text(expected.md5) &&
-            AdoptPreDownloadedFile(preDownloadFolder, updateFolder, name, expected.md5,
-                                   h.GetFlag(Flag::preDlcCheck))) {
+            AdoptPreDownloadedFile(preDownloadFolder, downloadFolder, recordFolder, name,
+                                   expected.md5, h.GetFlag(Flag::preDlcCheck))) {
             ++adopted;
             continue;
         }
@@ -63,7 +64,8 @@ void DownloadFilesState::OnEnter(State*) {
             ++patchCount;
         ++startedCount;
         total += expected.size;
-        h.DownloadFile(remotePath, local, expected.md5, expected.size, Id());
+        h.DownloadFile(remotePath, local, util::JoinPath(recordFolder, name), expected.md5,
+                       expected.size, Id());
     }
     std::string words = "fetching " + std::to_string(startedCount) + " files (" +
                         std::to_string(patchCount) + " as patches), " + SizeInWords(total);

@@ -102,7 +102,8 @@ class DownloadManager {
     // active base addresses; retries and fail-over stay on the addresses of this call. The
     // result arrives through onDone, always from a later Pump and never inside this call, also
     // when it is known at once: an empty address list, size 0 (the file is truncated and its
-    // MD5 checked), a negative size (refused) or a file already present.
+    // MD5 checked), a negative size or one beyond the disk's capacity (refused) or a file
+    // already present.
     // The resume record goes to `place.record`, which the caller keeps out of every tree a
     // server-given name reaches.
     void DownloadFile(const std::string& path, const FilePlace& place, const std::string& md5,

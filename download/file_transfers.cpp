@@ -80,6 +80,14 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         notify(FileResult::InvalidSize, "invalid size " + std::to_string(request.size));
         return;
     }
+    // A size no disk under the target could hold comes from a hostile or broken manifest; its
+    // ranges alone would take all memory before the first byte arrived.
+    if (auto space = platform::QueryDiskSpace(request.localPath);
+        space && static_cast<uint64_t>(request.size) > space->total) {
+        notify(FileResult::InvalidSize,
+               "invalid size " + std::to_string(request.size) + ": more than the disk holds");
+        return;
+    }
     if (request.size == 0) {
         // Written afresh and checked like any other file: stale bytes of an earlier download
         // never pass for an empty file.

@@ -1,5 +1,6 @@
 #include "flow/download_state.h"
 
+#include "download/results.h"
 #include "flow/adopt.h"
 #include "flow/apply_state.h"
 #include "flow/flow_text.h"
@@ -42,6 +43,23 @@ void DownloadFilesState::OnEnter(State*) {
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const bool usePatch = h.PatchOption() > 0 && !patches.empty();
     int32_t patchCount = 0, adopted = 0;
+    // What a manifest asks for must fit the disk at all (free space is another matter): a
+    // hostile size would otherwise cost memory for every range of it.
+    int64_t wholeSize = 0;
+    std::string largest;
+    for (const auto& [path, entry] : update) {
+        if (entry.size > 0)
+            wholeSize = entry.size > INT64_MAX - wholeSize ? INT64_MAX : wholeSize + entry.size;
+        if (largest.empty() || entry.size > update.at(largest).size)
+            largest = path;
+    }
+    const auto space = platform::QueryDiskSpace(downloadFolder);
+    if (space && static_cast<uint64_t>(wholeSize) > space->total) {
+        h.Log("the server's files need " + SizeInWords(wholeSize) + ", more than the disk holds");
+        Fail(ErrorCategory::Download, download::CodeOf(download::FileResult::InvalidSize),
+             "invalid size: " + SizeInWords(wholeSize) + ", more than the disk holds", largest);
+        return;
+    }
     // Results, also those known at once, reach the state from the engine's pump after this loop.
     for (const auto& [path, entry] : update) {
         std::string name = path;

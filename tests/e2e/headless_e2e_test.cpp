@@ -665,5 +665,18 @@ TEST_F(HostileContentTest, GameNamesOnTheLaunchersOwnFilesAreRefusedWhenTheFolde
     EXPECT_EQ(tmp_.Read("launcher/save/setting.json"), R"({"Language": "en"})");
 }
 
+TEST_F(HostileContentTest, SizesNoDiskCouldHoldAreRefusedBeforeAnythingIsAllocated) {
+    // 2^50 bytes: one range record and transfer task per 32 MiB would be 2^25 of each.
+    tmp_.Write("root/huge/version_map.txt",
+               R"({"list": {"huge.bin": {"md5": "0123456789abcdef0123456789abcdef",
+                                         "size": 1125899906842624}},
+                   "version": "1_0_1"})");
+    Gate("huge", 0);
+    Outcome run = Run();
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_NE(run.output.find("more than the disk holds"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("huge.bin"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace vh::e2e

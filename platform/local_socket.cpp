@@ -1,8 +1,9 @@
 #include "platform/local_socket.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -189,26 +190,6 @@ uint32_t CurrentUid() {
 std::optional<uint32_t> HolderUid(const std::string& name) {
     auto socket = ConnectLocal(name);
     return socket ? socket->PeerUid() : std::nullopt;
-}
-
-std::string RandomToken() {
-    unsigned char bytes[16] = {};
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            std::abort();  // no random source at all: nothing safe can be named
-        filled += static_cast<size_t>(n);
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char byte : bytes) {
-        token.push_back(kHex[byte >> 4]);
-        token.push_back(kHex[byte & 15]);
-    }
-    return token;
 }
 
 std::string UserRuntimeSecret() {

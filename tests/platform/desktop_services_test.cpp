@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/autostart.h"
+#include "platform/files.h"
 #include "platform/font_store.h"
 #include "platform/process_env.h"
 #include "platform/single_instance.h"

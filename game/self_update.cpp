@@ -34,13 +34,30 @@ std::string WaitingPrefix(const std::string& launcherFolder) {
         util::LauncherDownloadFolder(FolderPrefix(launcherFolder) + "update"), true);
 }
 
-// Every name must stay inside its folder before anything is copied or deleted; fonts are bare
-// file names besides.
-bool AllNamesSafe(const std::vector<std::string>& names, bool bareNames) {
+bool EndsWith(const std::string& text, const std::string& end) {
+    if (text.size() < end.size())
+        return false;
+    for (size_t i = 0; i < end.size(); ++i) {
+        char c = text[text.size() - end.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != end[i])
+            return false;
+    }
+    return true;
+}
+
+// Every name must stay inside its folder before anything is copied or deleted, and name only
+// what its list is for: the runtime's files under cef/, fonts as bare font file names. A list
+// that names anything else (the launcher, its settings) is refused as a whole.
+bool AllNamesSafe(const std::vector<std::string>& names, bool fonts) {
     for (const auto& name : names) {
         if (!manifest::IsSafeRelativeName(name))
             return false;
-        if (bareNames && name.find('/') != std::string::npos)
+        if (fonts &&
+            (name.find('/') != std::string::npos ||
+             !(EndsWith(name, ".ttf") || EndsWith(name, ".otf") || EndsWith(name, ".ttc")))) {
+            return false;
+        }
+        if (!fonts && name.rfind("cef/", 0) != 0)
             return false;
     }
     return true;

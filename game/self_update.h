@@ -29,14 +29,14 @@ bool ReadFileList(const std::string& path, std::vector<std::string>& out);
 
 // Moves every file listed in <launcherFolder>/update/cef_update.txt from update/launcher/ to the
 // same relative place in the launcher folder (creating folders), then deletes the list. A file that
-// cannot be moved stays in update/launcher/. A list with a name that is not a safe relative name is
-// refused as a whole: nothing is copied or deleted.
+// cannot be moved stays in update/launcher/. A list with a name that is not a safe relative name
+// under cef/ is refused as a whole: nothing is copied or deleted. Copies keep the file's mode.
 void ApplyPendingCefFiles(const std::string& launcherFolder);
 
 // Installs every font listed in <launcherFolder>/update/font_update.txt and copies it into the
 // launcher folder; the source is deleted once both copies are made. The list is deleted only
 // when every font could be installed, so the next start retries the rest. A list with a name
-// that is not a bare safe file name is refused as a whole.
+// that is not a bare safe font file name (.ttf, .otf, .ttc) is refused as a whole.
 void ApplyPendingFonts(const std::string& launcherFolder, FontInstaller& fonts);
 
 // Removes the launcher's four UI fonts from the installed fonts.

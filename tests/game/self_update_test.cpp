@@ -66,8 +66,19 @@ TEST(ApplyPendingListsTest, AListWithABadNameIsRefusedAsAWhole) {
         std::string badName;
         bool fontsOnly;  // bad only as a font name
     } cases[] = {
-        {"../escaped", false}, {"/etc/passwd", false}, {"cef\\\\x", false},       {"", false},
-        {"cef//x", false},     {"cef/../../x", false}, {"fonts/LomaB.ttf", true},
+        {"../escaped", false},
+        {"/etc/passwd", false},
+        {"cef\\\\x", false},
+        {"", false},
+        {"cef//x", false},
+        {"cef/../../x", false},
+        {"fonts/LomaB.ttf", false},
+        {"cef/LomaB.ttf", true},
+        // Safe names, but not the list's kind: the launcher's own files.
+        {"launcher", false},
+        {"save/setting.json", false},
+        {"cef", false},
+        {"cef/b.ttf.exe", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.badName);

@@ -19,14 +19,15 @@ std::string ResumeRecordMd5(const std::string& path) {
 }
 
 bool AdoptPreDownloadedFile(const std::string& sourceFolder, const std::string& destinationFolder,
-                            const std::string& name, const std::string& md5, bool verify) {
+                            const std::string& recordFolder, const std::string& name,
+                            const std::string& md5, bool verify) {
     const std::string source = util::JoinPath(sourceFolder, md5);
     if (!platform::IsRegularFile(source))
         return false;
     const std::string sourceRecord = source + ".cfg";
     const bool sourceComplete = !platform::PathExists(sourceRecord);
     const std::string destination = util::JoinPath(destinationFolder, name);
-    const std::string destinationRecord = destination + ".cfg";
+    const std::string destinationRecord = util::JoinPath(recordFolder, name);
 
     // A complete source is a success once it is in place (checked again when asked to); a partial
     // one hands its resume record over and leaves the rest to the engine.
@@ -39,6 +40,7 @@ bool AdoptPreDownloadedFile(const std::string& sourceFolder, const std::string& 
             return util::FileMatchesMd5(destination, md5, hex, size);
         }
         // Without its record the engine cannot trust the partial file and fetches it whole.
+        util::MakeParentFolders(destinationRecord);
         static_cast<void>(MoveFileReplacing(sourceRecord, destinationRecord));
         return false;
     };

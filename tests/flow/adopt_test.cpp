@@ -47,11 +47,12 @@ TEST(AdoptTest, EveryCombinationOfSourceAndDestination) {
         if (c.dest != None)
             tmp.Write("update/" + name, "old");
         if (c.dest == SameRecord)
-            tmp.Write("update/" + name + ".cfg", Record(md5));
+            tmp.Write("records/" + name, Record(md5));
         if (c.dest == OtherRecord)
-            tmp.Write("update/" + name + ".cfg", Record(std::string(32, 'f')));
+            tmp.Write("records/" + name, Record(std::string(32, 'f')));
 
-        EXPECT_EQ(AdoptPreDownloadedFile(source, destination, name, md5, false), c.adopted)
+        EXPECT_EQ(AdoptPreDownloadedFile(source, destination, tmp / "records", name, md5, false),
+                  c.adopted)
             << c.what;
         std::string target = destination + "/" + name;
         if (c.finalData.empty()) {
@@ -59,7 +60,7 @@ TEST(AdoptTest, EveryCombinationOfSourceAndDestination) {
         } else {
             EXPECT_EQ(tmp.Read("update/" + name), c.finalData) << c.what;
         }
-        EXPECT_EQ(ResumeRecordMd5(target + ".cfg"), c.finalRecord) << c.what;
+        EXPECT_EQ(ResumeRecordMd5(tmp / ("records/" + name)), c.finalRecord) << c.what;
         EXPECT_EQ(platform::PathExists(source + "/" + md5), c.sourceLeft) << c.what;
     }
 }
@@ -68,9 +69,11 @@ TEST(AdoptTest, VerificationRejectsDamagedSource) {
     test::TempDir tmp;
     const std::string md5 = util::Md5HexOfBytes("expected");
     tmp.Write("pre/" + md5, "damaged");
-    EXPECT_FALSE(AdoptPreDownloadedFile(tmp / "pre", tmp / "update", "f", md5, true));
+    EXPECT_FALSE(
+        AdoptPreDownloadedFile(tmp / "pre", tmp / "update", tmp / "records", "f", md5, true));
     tmp.Write("pre/" + md5, "expected");
-    EXPECT_TRUE(AdoptPreDownloadedFile(tmp / "pre", tmp / "update2", "f", md5, true));
+    EXPECT_TRUE(
+        AdoptPreDownloadedFile(tmp / "pre", tmp / "update2", tmp / "records2", "f", md5, true));
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ void DownloadFilesState::OnEnter(State*) {
         }
         const std::string local = util::JoinPath(updateFolder, name);
         if (!preDownloadFolder.empty() && IsMd5Text(expected.md5) &&
-            AdoptPreDownloadedFile(preDownloadFolder, updateFolder, name, expected.md5,
-                                   h.GetFlag(Flag::preDlcCheck))) {
+            AdoptPreDownloadedFile(preDownloadFolder, updateFolder, name, expected.md5)) {
             ++adopted;
             continue;
         }

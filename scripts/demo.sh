@@ -133,8 +133,38 @@ actual=$(curl -sS --fail "${HTTP_URL}game/1_0_2/$name" | md5sum | cut -d' ' -f1)
 echo "  manifest md5 $expected, downloaded md5 $actual"
 [ "$expected" = "$actual" ] || { echo "MISMATCH"; exit 1; }
 
+# Bytes of game files (not manifests or patch lists) the server sent below game/VERSION/ since
+# line FROM of its access log; lines read: METHOD URI STATUS range="..." bytes=N proto=...
+served_file_bytes() {  # served_file_bytes VERSION FROM
+  tail -n +"$(($2 + 1))" "$state/logs/access.log" |
+    awk -v prefix="/game/$1/" 'index($0, " " prefix) && !/version_map\.txt|patch_list\.txt/ {
+      if (match($0, / bytes=[0-9]+/)) sum += substr($0, RSTART + 7, RLENGTH - 7) }
+      END { print sum + 0 }'
+}
+log_lines() { wc -l < "$state/logs/access.log"; }
+
+step "pre-download: 1_0_3 beside the installed 1_0_2, while 1_0_2 stays playable"
+gate_for 1_0_2 1_0_3
+from=$(log_lines)
+echo "\$ launcher headless --game-path $scratch/game --no-launcher-update --predownload"
+"$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update --predownload
+check_game 1_0_2
+echo "update/predownload/1_0_3 (files named by their MD5):"
+ls "$launcher_dir/update/predownload/1_0_3" | head -n 20
+echo "the pre-download fetched $(served_file_bytes 1_0_3 "$from") bytes of 1_0_3"
+
+step "update to 1_0_3: the gate announces it, the pre-downloaded files are taken"
+gate_for 1_0_3
+from=$(log_lines)
+echo "\$ launcher headless --game-path $scratch/game --no-launcher-update"
+"$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
+check_game 1_0_3
+fetched=$(served_file_bytes 1_0_3 "$from")
+echo "the update fetched $fetched bytes of game files (everything else came from the pre-download)"
+[ "$fetched" = 0 ] || { echo "the update fetched pre-downloaded files again"; exit 1; }
+
 step "what the server saw (its access log)"
-tail -n 16 "$state/logs/access.log"
+tail -n 24 "$state/logs/access.log"
 
 step "stopping the content server"
 bash scripts/content-server.sh stop --state "$state"

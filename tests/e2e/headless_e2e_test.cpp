@@ -607,8 +607,7 @@ class PreDownloadTest : public HeadlessTest {
     // How often `text` occurs in `output`.
     static size_t Count(const std::string& output, const std::string& text) {
         size_t count = 0;
-        for (size_t at = output.find(text); at != std::string::npos;
-             at = output.find(text, at + 1))
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
             ++count;
         return count;
     }
@@ -757,6 +756,66 @@ TEST_F(PreDownloadTest, FailuresStopThePreDownloadWithOneErrorAndExitThree) {
         EXPECT_FALSE(platform::PathExists(PreFolder() + "/predownload_version_map.txt"));
         ExpectGame(v2_);
     }
+}
+
+TEST_F(HeadlessTest, ARunningGameHearsThePreDownloadAndGetsItsFiguresWhenItAsks) {
+    std::string fakeGame;
+    ASSERT_TRUE(util::ReadWholeFile(VH_FAKE_GAME_BINARY, fakeGame));
+    Files game = GameVersion1(), next = GameVersion2();
+    game["TALO.exe"] = next["TALO.exe"] = fakeGame;
+    WriteFolder("playable", game);
+    WriteFolder("playable-next", next);
+    Publish({"release", "--game", tmp_ / "playable", "--version", "1_0_1", "--out", root_ + "/play",
+             "--quiet"});
+    Publish({"release", "--game", tmp_ / "playable-next", "--version", "1_0_2", "--out",
+             root_ + "/play-next", "--quiet"});
+    Gate("play", 0, "", "play-next");
+    test::ScopedEnv instance("VH_FAKE_GAME_INSTANCE",
+                             "vh-e2e-instance-" + std::to_string(::getpid()));
+    test::ScopedEnv asking("VH_FAKE_GAME_ASK_MS", "100");
+
+    // Slow enough that the game asks many times while the files arrive.
+    Outcome run =
+        Run({"--no-launcher-update", "--play", "--predownload", "--predownload-limit", "1500"});
+    ASSERT_EQ(run.exit, 0) << run.output;
+    // The pre-download's total: its progress, after the installation's.
+    int64_t total = 0;
+    bool preDownloading = false;
+    for (const auto& line : util::SplitString(run.output, "\n")) {
+        if (line.find(R"("msg": 2326, "name": "MSG_PREDLC_PAGE", "w": 2, "l": 1})") !=
+            std::string::npos)
+            preDownloading = true;
+        if (preDownloading)
+            total = std::max(total, MessageValue(line, 2129, "w"));
+    }
+    ASSERT_GT(total, 0) << run.output;
+
+    // The game keeps running after the launcher went; its log catches up.
+    const int64_t deadline = platform::MonotonicMs() + 60000;
+    auto frames = GameFrames(game_);
+    while (std::find(frames.begin(), frames.end(), "1 2527 0 4") == frames.end() &&
+           platform::MonotonicMs() < deadline) {
+        platform::SleepMs(20);
+        frames = GameFrames(game_);
+    }
+    bool downloading = false, sized = false, rated = false;
+    for (const auto& frame : frames) {
+        const auto fields = util::SplitString(frame, " ");
+        if (fields.size() != 4)
+            continue;
+        const int64_t msg = std::stoll(fields[1]), w = std::stoll(fields[2]),
+                      l = std::stoll(fields[3]);
+        downloading = downloading || (msg == 2527 && l == 3);
+        // The size answer: the pre-download's total and what is done of it.
+        sized = sized || (msg == 2529 && w == total && l > 0 && l <= total);
+        rated = rated || (msg == 2531 && l > 0);
+        EXPECT_FALSE(msg == 2529 && w != 0 && w != total) << frame;
+    }
+    EXPECT_TRUE(downloading) << run.output;
+    EXPECT_TRUE(sized);
+    EXPECT_TRUE(rated);
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "1 2527 0 4"), frames.end());
+    EXPECT_EQ(tmp_.Read("game/readme.txt"), "version one") << "the installed game stays";
 }
 
 }  // namespace

@@ -332,8 +332,8 @@ void PreDownloadState::StopWithError() {
         h.StopPreDownload(true);
         return;
     }
-    // Shown once: the state waits for the dialog without running a step again.
-    stepResult = 0;
+    // Shown once: with step 0 no step runs again, and with the result still failed later file
+    // failures change nothing while the dialog is open.
     h.Log("pre-download stopped: " + ComposeUpdateErrorText(errorCode, errorMessage, errorDetail));
     ShowUpdateError(h, *this, "", "STRING_CONFIRM", [&h](bool) { h.StopPreDownload(false); });
 }

@@ -939,5 +939,35 @@ TEST_F(PreDownloadRunTest, VersionRulesOffersAndSilentStop) {
     EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/predownload/1_0_016x"));
 }
 
+TEST_F(PreDownloadRunTest, TwoFailedFilesGiveOneErrorAndAFailedPatchListGivesWholeFiles) {
+    InstallGame("1_0_2", kRelease);
+    PublishAt("cur", "1_0_2", kRelease);
+    const Files next = NextRelease();
+    PublishAt("pre", "1_0_3", next);
+    host_->patchOption = 2;        // no patch list is published: whole files are fetched
+    host_->answerDialogs = false;  // the player leaves the dialog open a while
+    host_->flags[Flag::preDownloadRequested] = true;
+    for (const char* name : {"data/extra1.bin", "data/extra2.bin"})
+        platform::RemoveFile((*tmp_) / ("server/pre/" + std::string(name)));
+    host_->StartPreDownload();
+    ASSERT_TRUE(host_->RunUntil([&] { return host_->fetchedFiles.size() == 2; }));
+    // Both failures and a few ticks more: one dialog.
+    host_->RunUntil([] { return false; }, 20);
+    EXPECT_EQ(host_->requested.back(), "https://content/pre/patchs/1_0_2/patch_list.txt");
+    std::vector<std::string> fetched = host_->fetchedFiles;
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, (std::vector<std::string>{"data/level1.bin", "data/level2.bin"}));
+    ASSERT_EQ(host_->dialogs.size(), 1u);
+    EXPECT_NE(host_->dialogs[0].detail.find("extra1.bin"), std::string::npos)
+        << host_->dialogs[0].detail;
+    EXPECT_EQ(Pages().back(), std::make_pair(int64_t(0), int64_t(0)));
+    EXPECT_FALSE(host_->flags[Flag::preDownloadRequested]);
+    // Confirming the dialog removes the pre-download.
+    ASSERT_NE(host_->PreDownloadState(), nullptr);
+    host_->StopPreDownload(false);
+    ASSERT_TRUE(RunPreDownloadToEnd());
+    EXPECT_FALSE(platform::PathExists(VersionFolder("1_0_3") + "/predownload_version_map.txt"));
+}
+
 }  // namespace
 }  // namespace vh::flow::test

@@ -75,6 +75,9 @@ echo "launcher folder $launcher_dir, save/setting.json:"
 cat "$launcher_dir/save/setting.json"
 
 curl_tls() { curl -sS --fail --http2 --cacert "$CA_FILE" "$@"; }
+# A file name as an address path: the characters of the demo game's names that an address
+# cannot carry as they are, percent-encoded.
+url_path() { sed -e 's/%/%25/g' -e 's/ /%20/g' -e 's/#/%23/g' -e 's/+/%2B/g' <<< "$1"; }
 # The "md5" of one entry of a manifest on standard input (the publisher writes one member per line).
 manifest_md5() {  # manifest_md5 NAME
   grep -A2 "\"$1\" :" | sed -n 's/.*"md5" : "\([0-9a-f]*\)".*/\1/p' | head -1
@@ -86,15 +89,15 @@ echo "GET ${HTTPS_URL}get/urls?key=demo&udid=demo"
 curl_tls "${HTTPS_URL}get/urls?key=demo&udid=demo"; echo
 echo "\$ launcher headless --game-path $scratch/game --no-launcher-update"
 "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
-check_game() {  # check_game VERSION: every installed file against the published manifest
-  local manifest
-  manifest=$(curl_tls "${HTTPS_URL}game/$1/version_map.txt")
+check_game() {  # check_game VERSION: the installed game against the release, byte for byte
+  # The version map is the published one (non-ASCII names appear in it as JSON escapes, so it
+  # is compared whole), and every file of the release is installed with the same bytes.
+  cmp -s <(curl_tls "${HTTPS_URL}game/$1/version_map.txt") "$scratch/game/version_map.txt" ||
+    { echo "  version_map.txt: not the published one of $1"; exit 1; }
   (cd "$scratch/versions/$1" && find . -type f | sed 's#^\./##' | sort) | while read -r f; do
-    want=$(manifest_md5 "$f" <<< "$manifest")
-    got=$(md5sum < "$scratch/game/$f" | cut -d' ' -f1)
-    [ "$want" = "$got" ] || { echo "  $f: MISMATCH after the run"; exit 1; }
+    cmp -s "$scratch/versions/$1/$f" "$scratch/game/$f" || { echo "  $f: MISMATCH after the run"; exit 1; }
   done
-  echo "every file of $1 is installed and matches its manifest entry"
+  echo "every file of $1 is installed, byte-identical to the release, under its published version map"
 }
 check_game 1_0_1
 
@@ -110,7 +113,7 @@ echo "and what the patches do, one by one, checked by hand:"
 manifest_102=$(curl_tls "${HTTPS_URL}game/1_0_2/version_map.txt")
 curl_tls "${HTTPS_URL}game/1_0_2/patchs/1_0_1/patch_list.txt" |
   awk -F'"' '/^\t\t"/ { print $2 }' | while read -r name; do
-    curl_tls -o "$scratch/fetched.patch" "${HTTPS_URL}game/1_0_2/patchs/1_0_1/$name.patch"
+    curl_tls -o "$scratch/fetched.patch" "${HTTPS_URL}game/1_0_2/patchs/1_0_1/$(url_path "$name").patch"
     "$publish" apply "$scratch/versions/1_0_1/$name" "$scratch/patched" "$scratch/fetched.patch" \
       >/dev/null 2>&1 || { echo "  $name: the patch did not apply"; exit 1; }
     want=$(manifest_md5 "$name" <<< "$manifest_102")
@@ -150,7 +153,7 @@ echo "\$ launcher headless --game-path $scratch/game --no-launcher-update --pred
 "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update --predownload
 check_game 1_0_2
 echo "update/predownload/1_0_3 (files named by their MD5):"
-ls "$launcher_dir/update/predownload/1_0_3" | head -n 20
+find "$launcher_dir/update/predownload/1_0_3" -maxdepth 1 -type f -printf "%f %s bytes\n" | sort
 echo "the pre-download fetched $(served_file_bytes 1_0_3 "$from") bytes of 1_0_3"
 
 step "update to 1_0_3: the gate announces it, the pre-downloaded files are taken"

@@ -1,7 +1,5 @@
 #include "flow/predownload_state.h"
 
-#include <vector>
-
 #include "flow/file_ops.h"
 #include "flow/flow_text.h"
 #include "flow/name_checks.h"
@@ -34,6 +32,11 @@ void PreDownloadState::FailStep(ErrorCategory category, int32_t code, std::strin
     Fail(category, code, std::move(message), std::move(detail));
     MoveTo(kFailed);
     stepResult = -1;
+}
+
+void PreDownloadState::UseOwnAddresses() {
+    host().SetCdnUrls(addresses);
+    host().UseCdnUrls();
 }
 
 std::string PreDownloadState::VersionFolder() {
@@ -69,12 +72,12 @@ void PreDownloadState::OnUpdate() {
                 return;
             case kRemoteManifest:
                 stepResult = 0;
-                h.UseCdnUrls();
+                UseOwnAddresses();
                 h.DownloadMemory("version_map.txt", Id());
                 return;
             case kPatchList:
                 stepResult = 0;
-                h.UseCdnUrls();
+                UseOwnAddresses();
                 h.DownloadMemory(PatchPathFor("patch_list.txt"), Id());
                 return;
             case kDownloading:
@@ -144,8 +147,9 @@ void PreDownloadState::ReadGateAnswer(const std::string& body) {
         FailStep(ErrorCategory::None, 0, "", "");
         return;
     }
-    host().SetCdnUrls(preDlc);
-    host().Log("pre-download: next version from " + JoinAddresses(preDlc));
+    addresses = preDlc;
+    host().SetCdnUrls(addresses);
+    host().Log("pre-download: next version from " + JoinAddresses(addresses));
     MoveTo(kRemoteManifest);
     stepResult = kRemoteManifest;
 }
@@ -236,7 +240,7 @@ void PreDownloadState::ReadRemoteManifest(const std::string& body) {
 
 void PreDownloadState::StartDownloads() {
     FlowHost& h = host();
-    h.UseCdnUrls();
+    UseOwnAddresses();
     h.ResetDownloads(1);
     stepResult = 0;
     h.ResetStats();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "flow/flow.h"
 
@@ -45,9 +46,14 @@ class PreDownloadState : public FlowState {
     int32_t outstanding = 0;  // queued downloads not yet reported successful
     // The next version has files the installed game lacks that are not all fetched yet.
     bool hasWork = false;
+    // The gate's "PreDlcAddr" addresses. The engine's address lists are shared with the idle
+    // state's background check, which may point them at "DlcAddr" between two of these steps:
+    // every step sets them again before it asks.
+    std::vector<std::string> addresses;
 
   private:
     void MoveTo(int32_t next);
+    void UseOwnAddresses();
     void FailStep(ErrorCategory category, int32_t code, std::string message, std::string detail);
     std::string VersionFolder();
     void ReadGateAnswer(const std::string& body);

@@ -969,5 +969,32 @@ TEST_F(PreDownloadRunTest, TwoFailedFilesGiveOneErrorAndAFailedPatchListGivesWho
     EXPECT_FALSE(platform::PathExists(VersionFolder("1_0_3") + "/predownload_version_map.txt"));
 }
 
+TEST_F(PreDownloadRunTest, TheIdleCheckBetweenItsStepsDoesNotRedirectThePreDownload) {
+    InstallGame("1_0_2", kRelease);
+    PublishAt("cur", "1_0_2", kRelease);
+    PublishAt("pre", "1_0_3", NextRelease());
+    host_->flags[Flag::preDownloadRequested] = true;
+    // Re-checks of the launcher every minute from entering the idle state, background checks
+    // every two minutes from the start.
+    host_->settings.updateInterval = 1;
+    host_->nowMs = 100000;
+    host_->SetState(std::make_unique<EnterGameState>(*host_));
+    host_->StartPreDownload();
+    // The gate answered the pre-download; its next step asks for the next version's map.
+    ASSERT_TRUE(host_->RunUntil(
+        [&] { return host_->PreDownloadStep() == PreDownloadState::kRemoteManifest; }, 5));
+    // Now the idle state's background check is due (the launcher's re-check not yet): it runs
+    // first in the tick and points the shared lists at the game's own addresses.
+    host_->nowMs = 130000;
+    ASSERT_TRUE(RunPreDownloadToEnd());
+    EXPECT_TRUE(host_->dialogs.empty()) << host_->dialogs[0].detail;
+    EXPECT_EQ(Pages().back(), std::make_pair(int64_t(3), int64_t(0)));
+    EXPECT_EQ(host_->fetchedFiles.size(), 4u);
+    EXPECT_NE(std::find(host_->requested.begin(), host_->requested.end(),
+                        "https://content/cur/version_map.txt"),
+              host_->requested.end())
+        << "the idle check ran in between";
+}
+
 }  // namespace
 }  // namespace vh::flow::test

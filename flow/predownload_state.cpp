@@ -196,13 +196,25 @@ void PreDownloadState::ReadRemoteManifest(const std::string& body) {
         FailStep(ErrorCategory::Manifest, 0, "Invalid file name", *bad);
         return;
     }
-    for (const auto& [name, entry] : remote) {
+    h.SetPreDownloadVersion(version);
+
+    manifest::VersionManifest& update = h.Manifest(kUpdateKey);
+    update.clear();
+    // The diff trims the local manifest it is given: it works on a copy, and the installed
+    // manifest stays as the main flow read it. Without one every file is needed.
+    manifest::VersionManifest local;
+    if (h.LoadLocalGameManifest())
+        local = h.Manifest("_local_game_version_");
+    std::vector<std::string> stale;
+    manifest::DiffManifests(local, remote, update, stale);
+    // Digests name the fetched files.
+    for (const auto& [name, entry] : update) {
         if (!IsMd5Text(entry.md5)) {
             FailStep(ErrorCategory::Manifest, 0, "Invalid file digest", name);
             return;
         }
     }
-    h.SetPreDownloadVersion(version);
+
     const std::string folder = VersionFolder();
     util::MakeDirectories(folder);
     const bool requested = h.GetFlag(Flag::preDownloadRequested);
@@ -211,16 +223,6 @@ void PreDownloadState::ReadRemoteManifest(const std::string& body) {
         FailStep(ErrorCategory::Write, 0, "PreDlc write map Failed",
                  util::JoinPath(folder, kPreDownloadTmpMapName));
         return;
-    }
-
-    manifest::VersionManifest& update = h.Manifest(kUpdateKey);
-    update.clear();
-    if (h.LoadLocalGameManifest()) {
-        std::vector<std::string> stale;
-        // The diff trims the local manifest it is given: work on a copy, the installed
-        // manifest stays as the main flow read it.
-        manifest::VersionManifest local = h.Manifest("_local_game_version_");
-        manifest::DiffManifests(local, remote, update, stale);
     }
     h.Log("pre-download: version " + version + ", " + std::to_string(update.size()) +
           " files differ from the installed game");

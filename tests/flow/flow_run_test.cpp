@@ -996,5 +996,36 @@ TEST_F(PreDownloadRunTest, TheIdleCheckBetweenItsStepsDoesNotRedirectThePreDownl
         << "the idle check ran in between";
 }
 
+TEST_F(PreDownloadRunTest, NamesAndDigestsFromTheServerAreCheckedBeforeTheyTouchTheDisk) {
+    InstallGame("1_0_2", kRelease);
+    const std::string md5 = util::Md5HexOfBytes("x");
+    struct Case {
+        const char* what;
+        std::string entry;  // one more entry of the 1_0_3 manifest
+        std::string error;
+    } cases[] = {
+        {"a name outside the folder", R"("../outside.bin": {"md5": ")" + md5 + R"(", "size": 1})",
+         "Invalid file name"},
+        {"a digest that is a path", R"("data/new.bin": {"md5": "../../../outside", "size": 1})",
+         "Invalid file digest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (*tmp_).Write("server/pre/version_map.txt",
+                      R"({"list": {)" + c.entry + R"(}, "version": "1_0_3"})");
+        host_->flags[Flag::preDownloadRequested] = true;
+        host_->dialogs.clear();
+        host_->StartPreDownload();
+        ASSERT_TRUE(host_->RunUntil([&] { return !host_->dialogs.empty(); }));
+        EXPECT_NE(host_->dialogs[0].detail.find(c.error), std::string::npos)
+            << host_->dialogs[0].detail;
+        ASSERT_TRUE(RunPreDownloadToEnd());
+        EXPECT_FALSE(platform::PathExists(VersionFolder("1_0_3")));
+        EXPECT_TRUE(host_->fetchedFiles.empty());
+    }
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/outside"));
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/outside"));
+}
+
 }  // namespace
 }  // namespace vh::flow::test

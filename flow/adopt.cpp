@@ -19,7 +19,8 @@ std::string ResumeRecordMd5(const std::string& path) {
 }
 
 bool AdoptPreDownloadedFile(const std::string& sourceFolder, const std::string& destinationFolder,
-                            const std::string& name, const std::string& md5) {
+                            const std::string& recordFolder, const std::string& name,
+                            const std::string& md5) {
     const std::string source = util::JoinPath(sourceFolder, md5);
     if (!platform::IsRegularFile(source))
         return false;
@@ -36,7 +37,7 @@ bool AdoptPreDownloadedFile(const std::string& sourceFolder, const std::string& 
         }
     }
     const std::string destination = util::JoinPath(destinationFolder, name);
-    const std::string destinationRecord = destination + ".cfg";
+    const std::string destinationRecord = util::JoinPath(recordFolder, name);
 
     // A complete source (checked above) is a success once it is in place; a partial one hands
     // its resume record over and leaves the rest to the engine.
@@ -44,6 +45,7 @@ bool AdoptPreDownloadedFile(const std::string& sourceFolder, const std::string& 
         if (sourceComplete)
             return true;
         // Without its record the engine cannot trust the partial file and fetches it whole.
+        util::MakeParentFolders(destinationRecord);
         static_cast<void>(MoveFileReplacing(sourceRecord, destinationRecord));
         return false;
     };

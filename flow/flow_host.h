@@ -56,8 +56,10 @@ struct FlowSettings {
 
 // The folders the flow works in (the game's folder is GamePath()).
 struct FlowFolders {
-    std::string launcher;     // the launcher's own files
-    std::string update;       // downloads, the apply journal, the self-updater's lists
+    std::string launcher;  // the launcher's own files
+    // The apply journal and the self-updater's lists; each target's downloads and resume
+    // records in folders of their own inside it (util/folders.h).
+    std::string update;
     std::string save;         // what the launcher keeps between runs
     std::string exception;    // error pages the gate answered with
     std::string preDownload;  // pre-downloaded versions, one folder each
@@ -154,8 +156,10 @@ class FlowHost {
     virtual void SetCdnUrls(const std::vector<std::string>& urls) = 0;
     virtual void UseCdnUrls() = 0;  // activeUrls := cdnUrls
     virtual void DownloadMemory(const std::string& path, int tag) = 0;
+    // The resume record goes to `recordPath`, out of reach of every server-given name.
     virtual void DownloadFile(const std::string& remotePath, const std::string& localPath,
-                              const std::string& md5, int64_t size, int tag) = 0;
+                              const std::string& recordPath, const std::string& md5, int64_t size,
+                              int tag) = 0;
     // Cancels every file task; mode 1 switches the engine to the pre-download limits.
     virtual void ResetDownloads(int mode) = 0;
     virtual void ResetStats() = 0;

@@ -1,5 +1,6 @@
 #include "flow/predownload_state.h"
 
+#include "download/resume_file.h"
 #include "flow/file_ops.h"
 #include "flow/flow_text.h"
 #include "flow/name_checks.h"
@@ -264,7 +265,9 @@ void PreDownloadState::StartDownloads() {
             ++patchCount;
         }
         total += expected.size;
-        h.DownloadFile(remotePath, util::JoinPath(folder, expected.md5), expected.md5,
+        // Named by its digest, a file keeps its resume record beside it.
+        const std::string local = util::JoinPath(folder, expected.md5);
+        h.DownloadFile(remotePath, local, download::ResumeFilePath(local), expected.md5,
                        expected.size, Id());
     }
     h.Log("pre-download: fetching " + std::to_string(outstanding) + " files (" +

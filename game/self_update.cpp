@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/process_env.h"
 #include "util/file_io.h"
+#include "util/folders.h"
 #include "util/json.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -23,8 +24,14 @@ std::string FolderPrefix(const std::string& launcherFolder) {
     return util::NormalizePath(launcherFolder, true);
 }
 
+// The lists lie in update/; the files they name wait in update/launcher/, where no game file
+// can be downloaded.
 std::string UpdatePrefix(const std::string& launcherFolder) {
     return FolderPrefix(launcherFolder) + "update/";
+}
+std::string WaitingPrefix(const std::string& launcherFolder) {
+    return util::NormalizePath(
+        util::LauncherDownloadFolder(FolderPrefix(launcherFolder) + "update"), true);
 }
 
 // Every name must stay inside its folder before anything is copied or deleted; fonts are bare
@@ -63,8 +70,8 @@ bool ReadFileList(const std::string& path, std::vector<std::string>& out) {
 }
 
 void ApplyPendingCefFiles(const std::string& launcherFolder) {
-    const std::string update = UpdatePrefix(launcherFolder);
-    const std::string list = update + kCefListName;
+    const std::string update = WaitingPrefix(launcherFolder);
+    const std::string list = UpdatePrefix(launcherFolder) + kCefListName;
     std::vector<std::string> names;
     if (!ReadFileList(list, names) || !AllNamesSafe(names, false))
         return;
@@ -82,8 +89,8 @@ void ApplyPendingCefFiles(const std::string& launcherFolder) {
 }
 
 void ApplyPendingFonts(const std::string& launcherFolder, FontInstaller& fonts) {
-    const std::string update = UpdatePrefix(launcherFolder);
-    const std::string list = update + kFontListName;
+    const std::string update = WaitingPrefix(launcherFolder);
+    const std::string list = UpdatePrefix(launcherFolder) + kFontListName;
     std::vector<std::string> names;
     if (!ReadFileList(list, names) || !AllNamesSafe(names, true))
         return;
@@ -121,7 +128,7 @@ bool LaunchSelfUpdater(const std::string& launcherFolder, const std::string& pro
     static_cast<void>(util::CopyFileReplacing(executable, updater, true));
     std::string source, target;
     if (replaceLauncher) {
-        source = UpdatePrefix(launcherFolder) + manifest::kLauncherExecutableName;
+        source = WaitingPrefix(launcherFolder) + manifest::kLauncherExecutableName;
         target = executable;
     }
     return RunProgram({updater, "replace", source, target, program});

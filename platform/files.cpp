@@ -119,6 +119,14 @@ std::optional<FileIdentity> File::Identity() const {
                         S_ISREG(st.st_mode)};
 }
 
+std::optional<FileIdentity> PathIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        S_ISREG(st.st_mode)};
+}
+
 bool File::Truncate(int64_t size) {
     return fd_.IsValid() && ::ftruncate(fd_.Get(), size) == 0;
 }

@@ -74,6 +74,8 @@ struct DirectoryEntry {
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path);
 
 bool PathExists(const std::string& path);
+// What `path` names, following links (two folder paths are the same folder when equal).
+std::optional<FileIdentity> PathIdentity(const std::string& path);
 bool IsDirectoryPath(const std::string& path);
 bool IsRegularFile(const std::string& path);
 std::optional<int64_t> FileSize(const std::string& path);

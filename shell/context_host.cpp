@@ -289,9 +289,10 @@ void ContextFlowHost::DownloadMemory(const std::string& path, int tag) {
 }
 
 void ContextFlowHost::DownloadFile(const std::string& remotePath, const std::string& localPath,
-                                   const std::string& md5, int64_t size, int tag) {
+                                   const std::string& recordPath, const std::string& md5,
+                                   int64_t size, int tag) {
     engine_.DownloadFile(
-        remotePath, localPath, md5, size,
+        remotePath, download::FilePlace{localPath, recordPath}, md5, size,
         [this](int32_t doneTag, int32_t code, const std::string& url, const std::string& message) {
             if (doneTag == kPreDownloadStateId) {
                 RoutePreDownloadFileDownloaded(*this, code, url, message);

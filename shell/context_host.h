@@ -102,7 +102,8 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     void UseCdnUrls() override;
     void DownloadMemory(const std::string& path, int tag) override;
     void DownloadFile(const std::string& remotePath, const std::string& localPath,
-                      const std::string& md5, int64_t size, int tag) override;
+                      const std::string& recordPath, const std::string& md5, int64_t size,
+                      int tag) override;
     void ResetDownloads(int mode) override;
     void ResetStats() override;
     void SetTotalBytes(int64_t bytes) override;

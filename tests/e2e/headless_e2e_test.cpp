@@ -818,5 +818,117 @@ TEST_F(HeadlessTest, ARunningGameHearsThePreDownloadAndGetsItsFiguresWhenItAsks)
     EXPECT_EQ(tmp_.Read("game/readme.txt"), "version one") << "the installed game stays";
 }
 
+// --- A hostile content server -------------------------------------------------------------------
+
+class HostileContentTest : public HeadlessTest {
+  protected:
+    // The file's content, empty when it cannot be read.
+    std::string Contents(const std::string& relative) {
+        std::string text;
+        return util::ReadWholeFile(tmp_ / relative, text) ? text : "";
+    }
+    // Publishes `files` as game release 1_0_1 under root/<name>.
+    void PublishGame(const std::string& name, const Files& files) {
+        util::DeleteTree(tmp_ / name);
+        WriteFolder(name, files);
+        Publish({"release", "--game", tmp_ / name, "--version", "1_0_1", "--out",
+                 root_ + "/" + name, "--quiet"});
+    }
+    // A content root written by hand, as a hostile server would: the files and a version map
+    // listing them, whatever their names (the publisher skips some).
+    void WriteRoot(const std::string& name, const Files& files) {
+        Json::Value list(Json::objectValue);
+        for (const auto& [path, content] : files) {
+            tmp_.Write("root/" + name + "/" + path, content);
+            list[path]["md5"] = util::Md5HexOfBytes(content);
+            list[path]["size"] = Json::Int64(content.size());
+        }
+        Json::Value manifest(Json::objectValue);
+        manifest["list"] = list;
+        manifest["version"] = "1_0_1";
+        tmp_.Write("root/" + name + "/version_map.txt", util::SerializeJson(manifest));
+    }
+    // A launcher package 1.0.1 (the running build with a line appended) under root/launcher.
+    std::string PublishLauncher() {
+        auto made = test::RunProcess({launcher_, "make_version", "1.0.0"});
+        EXPECT_EQ(made.exitCode, 0) << made.output;
+        std::string binary;
+        EXPECT_TRUE(util::ReadWholeFile(launcher_, binary));
+        WriteFolder("package", {{"launcher", binary + "\n# 1.0.1\n"}});
+        platform::SetExecutable(tmp_ / "package/launcher", true);
+        Publish({"launcher-release", "--dir", tmp_ / "package", "--version", "1.0.1", "--out",
+                 root_ + "/launcher"});
+        return binary + "\n# 1.0.1\n";
+    }
+};
+
+TEST_F(HostileContentTest, GameFilesNamedLikeTheLaunchersOwnFilesStayGameFiles) {
+    const std::string newLauncher = PublishLauncher();
+    // Each name once collided with something the launcher keeps in update/: the waiting
+    // executable, the apply journal, the self-updater's list, a resume record.
+    const Files hostile = {{"launcher", "#!/bin/sh\necho replaced by the game server\n"},
+                           {"apply_list.txt", "the game's own apply list"},
+                           {"cef_update.txt", R"(["launcher"])"},
+                           {"foo", RandomText(50000, 41)},
+                           {"foo.cfg", R"({"md5": "0123456789abcdef0123456789abcdef"})"}};
+    PublishGame("hostile", hostile);
+    Gate("hostile", 0, "launcher");
+    Outcome run = Run({});
+    for (const auto& [name, content] : hostile)
+        EXPECT_EQ(Contents("game/" + name), content) << name << "\n" << run.output;
+
+    // The self-updater installs the launcher's own new build, nothing the game server sent.
+    const std::string expected = util::Md5HexOfBytes(newLauncher);
+    const int64_t deadline = platform::MonotonicMs() + 60000;
+    while (platform::MonotonicMs() < deadline &&
+           (util::Md5HexOfFile(launcher_) != expected ||
+            platform::PathExists(tmp_ / "launcher/launcher_temp"))) {
+        platform::SleepMs(50);
+    }
+    EXPECT_EQ(util::Md5HexOfFile(launcher_), expected) << run.output;
+}
+
+TEST_F(HostileContentTest, GameNamesOnTheLaunchersOwnFilesAreRefusedWhenTheFoldersCoincide) {
+    tmp_.Write("launcher/save/setting.json", R"({"Language": "en"})");
+    struct Case {
+        const char* name;
+        bool sharedFolder;
+    } cases[] = {
+        {"save/setting.json", true},
+        {"launcher_temp", true},
+        {"update/apply_list.txt", true},
+        {"tmp_version_map.txt", false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_ = c.sharedFolder ? tmp_ / "launcher" : tmp_ / "game";
+        const std::string root = "reserved" + std::to_string(++round);
+        WriteRoot(root, {{c.name, "from the game server"}, {"readme.txt", "text"}});
+        Gate(root, 0);
+        Outcome run = Run();
+        EXPECT_EQ(run.exit, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string("Invalid file name (") + c.name + " ("),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(Contents((c.sharedFolder ? "launcher/" : "game/") + std::string(c.name)),
+                  "from the game server");
+    }
+    EXPECT_EQ(tmp_.Read("launcher/save/setting.json"), R"({"Language": "en"})");
+}
+
+TEST_F(HostileContentTest, SizesNoDiskCouldHoldAreRefusedBeforeAnythingIsAllocated) {
+    // 2^50 bytes: one range record and transfer task per 32 MiB would be 2^25 of each.
+    tmp_.Write("root/huge/version_map.txt",
+               R"({"list": {"huge.bin": {"md5": "0123456789abcdef0123456789abcdef",
+                                         "size": 1125899906842624}},
+                   "version": "1_0_1"})");
+    Gate("huge", 0);
+    Outcome run = Run();
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_NE(run.output.find("more than the disk holds"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("huge.bin"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace vh::e2e

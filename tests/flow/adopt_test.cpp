@@ -48,18 +48,20 @@ TEST(AdoptTest, EveryCombinationOfSourceAndDestination) {
         if (c.dest != None)
             tmp.Write("update/" + name, "old");
         if (c.dest == SameRecord)
-            tmp.Write("update/" + name + ".cfg", Record(md5));
+            tmp.Write("records/" + name, Record(md5));
         if (c.dest == OtherRecord)
-            tmp.Write("update/" + name + ".cfg", Record(std::string(32, 'f')));
+            tmp.Write("records/" + name, Record(std::string(32, 'f')));
 
-        EXPECT_EQ(AdoptPreDownloadedFile(source, destination, name, md5), c.adopted) << c.what;
+        EXPECT_EQ(AdoptPreDownloadedFile(source, destination, tmp / "records", name, md5),
+                  c.adopted)
+            << c.what;
         std::string target = destination + "/" + name;
         if (c.finalData.empty()) {
             EXPECT_FALSE(platform::PathExists(target)) << c.what;
         } else {
             EXPECT_EQ(tmp.Read("update/" + name), c.finalData) << c.what;
         }
-        EXPECT_EQ(ResumeRecordMd5(target + ".cfg"), c.finalRecord) << c.what;
+        EXPECT_EQ(ResumeRecordMd5(tmp / ("records/" + name)), c.finalRecord) << c.what;
         EXPECT_EQ(platform::PathExists(source + "/" + md5), c.sourceLeft) << c.what;
     }
 }
@@ -71,12 +73,14 @@ TEST(AdoptTest, DamagedSourceIsDeletedNotInstalled) {
     for (bool partialAtDestination : {false, true}) {
         SCOPED_TRACE(partialAtDestination ? "over a partial file" : "into an empty folder");
         util::DeleteTree(tmp / "update");
+        util::DeleteTree(tmp / "records");
         if (partialAtDestination) {
             tmp.Write("update/f", "exp");
-            tmp.Write("update/f.cfg", Record(md5));
+            tmp.Write("records/f", Record(md5));
         }
         tmp.Write("pre/" + md5, "damaged");
-        EXPECT_FALSE(AdoptPreDownloadedFile(tmp / "pre", tmp / "update", "f", md5));
+        EXPECT_FALSE(
+            AdoptPreDownloadedFile(tmp / "pre", tmp / "update", tmp / "records", "f", md5));
         EXPECT_FALSE(platform::PathExists(tmp / ("pre/" + md5)));
         // Nothing of the damaged bytes reached the update folder.
         EXPECT_EQ(platform::PathExists(tmp / "update/f"), partialAtDestination);
@@ -85,7 +89,7 @@ TEST(AdoptTest, DamagedSourceIsDeletedNotInstalled) {
         }
     }
     tmp.Write("pre/" + md5, "expected");
-    EXPECT_TRUE(AdoptPreDownloadedFile(tmp / "pre", tmp / "update2", "f", md5));
+    EXPECT_TRUE(AdoptPreDownloadedFile(tmp / "pre", tmp / "update2", tmp / "records2", "f", md5));
     EXPECT_EQ(tmp.Read("update2/f"), "expected");
 }
 

@@ -303,7 +303,7 @@ TEST_F(FlowRunTest, InterruptedApplyIsNeitherDownloadedNorAppliedAgain) {
     // after the last journal write, level3 still waits complete in update/, level4 not fetched.
     (*tmp_).Write("game/data/level1.bin", next["data/level1.bin"]);
     (*tmp_).Write("game/data/level2.bin", next["data/level2.bin"]);
-    (*tmp_).Write("launcher/update/data/level3.bin", next["data/level3.bin"]);
+    (*tmp_).Write("launcher/update/game/data/level3.bin", next["data/level3.bin"]);
     // The journal names the manifest it installs by its version and the MD5 of its text.
     const std::string manifestMd5 = util::Md5HexOfBytes((*tmp_).Read("server/version_map.txt"));
     (*tmp_).Write("launcher/update/apply_list.txt", R"({"version": "1_0_2", "manifestMd5": ")" +
@@ -379,9 +379,9 @@ TEST_F(FlowRunTest, LauncherUpdateLeavesExecutableRuntimeAndFontsForTheSelfUpdat
     EXPECT_EQ((*tmp_).Read("launcher/resources.zip"), "new zip");
     EXPECT_EQ((*tmp_).Read("launcher/notes.txt"), "new notes");
     EXPECT_EQ((*tmp_).Read("launcher/launcher"), "old exe");
-    EXPECT_EQ((*tmp_).Read("launcher/update/launcher"), "new exe");
-    EXPECT_EQ((*tmp_).Read("launcher/update/cef/x.pak"), "new pak");
-    EXPECT_EQ((*tmp_).Read("launcher/update/LomaN.ttf"), "new font");
+    EXPECT_EQ((*tmp_).Read("launcher/update/launcher/launcher"), "new exe");
+    EXPECT_EQ((*tmp_).Read("launcher/update/launcher/cef/x.pak"), "new pak");
+    EXPECT_EQ((*tmp_).Read("launcher/update/launcher/LomaN.ttf"), "new font");
     Json::Value list;
     std::string error;
     ASSERT_TRUE(util::ParseJsonText((*tmp_).Read("launcher/update/cef_update.txt"), list, error));
@@ -425,7 +425,7 @@ TEST_F(FlowRunTest, SkippedLauncherFilesStillTakeTheDeploymentsOptions) {
         EXPECT_EQ(path.find("launcher_version_map"), std::string::npos) << path;
     EXPECT_TRUE(host_->fetchedFiles.empty());
     EXPECT_EQ((*tmp_).Read("launcher/launcher"), "old exe");
-    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/launcher"));
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/launcher/launcher"));
     EXPECT_FALSE(host_->flags[Flag::launcherExePending]);
     EXPECT_TRUE(host_->dialogs.empty());
 }
@@ -659,8 +659,8 @@ TEST_F(FlowRunTest, FinishedRunAfterAKilledApplyLeavesNothingInTheUpdateFolder) 
     // The launcher is killed inside the first apply step: level1.bin was patched and moved into
     // place, nothing of it was journalled yet. An earlier run left a partial TALO.exe behind.
     (*tmp_).Write("game/data/level1.bin", next.at("data/level1.bin"));
-    (*tmp_).Write("launcher/update/TALO.exe", "partial");
-    (*tmp_).Write("launcher/update/TALO.exe.cfg", "{}");
+    (*tmp_).Write("launcher/update/game/TALO.exe", "partial");
+    (*tmp_).Write("launcher/update/records/game/TALO.exe", "{}");
     host_ = std::make_unique<TestHost>((*tmp_) / "server", (*tmp_) / "launcher");
     host_->gamePath = (*tmp_) / "game";
     host_->gateAnswer = R"({"DlcAddr": ["https://content/"]})";

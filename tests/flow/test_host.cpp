@@ -222,6 +222,7 @@ void TestHost::DownloadMemory(const std::string& path, int tag) {
 }
 
 void TestHost::DownloadFile(const std::string& remotePath, const std::string& localPath,
+                            const std::string& /*recordPath: the scripted engine keeps none*/,
                             const std::string& md5, int64_t size, int tag) {
     std::string hex;
     int64_t count = 0;

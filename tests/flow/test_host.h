@@ -145,7 +145,8 @@ class TestHost : public FlowHost {
     void UseCdnUrls() override { activeUrls = cdnUrls; }
     void DownloadMemory(const std::string& path, int tag) override;
     void DownloadFile(const std::string& remotePath, const std::string& localPath,
-                      const std::string& md5, int64_t size, int tag) override;
+                      const std::string& recordPath, const std::string& md5, int64_t size,
+                      int tag) override;
     void ResetDownloads(int) override { pendingFiles_.clear(); }
     void ResetStats() override { doneBytes_ = 0; }
     void SetTotalBytes(int64_t) override {}

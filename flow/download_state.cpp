@@ -74,7 +74,7 @@ void DownloadFilesState::OnEnter(State*) {
         const std::string local = util::JoinPath(downloadFolder, name);
         if (!preDownloadFolder.empty() && IsMd5Text(expected.md5) &&
             AdoptPreDownloadedFile(preDownloadFolder, downloadFolder, recordFolder, name,
-                                   expected.md5, h.GetFlag(Flag::preDlcCheck))) {
+                                   expected.md5)) {
             ++adopted;
             continue;
         }

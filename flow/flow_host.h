@@ -97,9 +97,13 @@ class FlowHost {
     virtual bool GetFlag(Flag flag) = 0;
     virtual void SetFlag(Flag flag, bool value) = 0;
     virtual std::vector<std::string> PreDownloadFolders() = 0;
+    // Records a version whose pre-download is complete.
+    virtual void AddPreDownloadFolder(const std::string& version) = 0;
     virtual void SetPreDownloadBytes(int64_t bytes) = 0;
     virtual FlowSettings Settings() = 0;
     virtual std::string MachineId() = 0;
+    // A UI text in the current language, by its text id (the id itself when it has none).
+    virtual std::string LanguageText(const std::string& id) = 0;
     // One of the twelve manifests of the version table.
     virtual manifest::VersionManifest& Manifest(const std::string& key) = 0;
 
@@ -110,6 +114,8 @@ class FlowHost {
     virtual State* PreDownloadState() = 0;
     // The running pre-download's step, or -1 when none runs.
     virtual int PreDownloadStep() = 0;
+    // The pre-download tells its step, for readers on other threads.
+    virtual void PublishPreDownloadStep(int step) = 0;
     virtual void StartPreDownload() = 0;
     virtual void StopPreDownload(bool immediately) = 0;
     virtual void RunGameFlow(bool startGame) = 0;

@@ -6,7 +6,7 @@
 #   scripts/test.sh --fast     the checks, the normal build and its tests
 #   scripts/test.sh --checks   only the checks
 #   scripts/test.sh --asan     only the ASan+UBSan build and its tests
-#   scripts/test.sh --tsan     only the ThreadSanitizer build and the thread tests
+#   scripts/test.sh --tsan     only the ThreadSanitizer build, the thread tests and a headless update
 # Extra arguments after "--" go to ctest (for example: -- -R Md5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -115,7 +115,7 @@ for stage in "${stages[@]}"; do
         run_ctest build-asan -j "$jobs" --output-on-failure "${ctest_args[@]}" || status=1
       ;;
     tsan)
-      echo "== ThreadSanitizer build, thread tests"
+      echo "== ThreadSanitizer build, thread tests and an end-to-end headless update"
       build build-tsan -DVH_TSAN=ON -DVH_BUILD_BENCH=OFF
       if (cd build-tsan && ctest -N -L threads | grep -q 'Total Tests: 0'); then
         echo "(no thread tests yet)"
@@ -123,12 +123,20 @@ for stage in "${stages[@]}"; do
         TSAN_OPTIONS=halt_on_error=1 \
           run_ctest build-tsan -j "$jobs" --output-on-failure -L threads "${ctest_args[@]}" || status=1
       fi
+      # The launcher itself under TSan: install, patch update and a run with nothing to do, with
+      # the launcher's worker threads busy (downloads, hashing, the apply). The launcher
+      # inherits TSAN_OPTIONS, so a race ends it with TSan's status and the test fails.
+      if [ "${#ctest_args[@]}" -eq 0 ]; then
+        TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan --output-on-failure \
+          -R '^HeadlessTest\.InstallThenUpdateByEachPatchOptionThenNothingToDo$' || status=1
+      fi
       ;;
     fuzz)
       if [ -x scripts/fuzz.sh ]; then
-        # Like the checks, the fuzz stage (build and every target) counts as one result.
+        # Like the checks, the fuzz stage (build and every target) counts as one result. Twelve
+        # targets at 12 s keep the stage near three minutes.
         echo "== fuzz targets (short budget)"
-        if scripts/fuzz.sh --budget "${FUZZ_BUDGET:-20}"; then
+        if scripts/fuzz.sh --budget "${FUZZ_BUDGET:-12}"; then
           passed=$((passed + 1))
         else
           failed=$((failed + 1))

@@ -64,6 +64,10 @@ bool ParseJsonStringList(const Json::Value& value, const std::string& key,
 std::string SerializeJson(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "\t";
+    // Texts go out byte for byte. Escaping them as \u sequences decodes them as UTF-8 first and
+    // turns each byte outside valid UTF-8 into U+FFFD, yet a Linux folder or file name may hold
+    // any byte: a game path or a manifest name would read back as another one.
+    builder["emitUTF8"] = true;
     return Json::writeString(builder, value);
 }
 

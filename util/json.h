@@ -25,7 +25,7 @@ bool ParseJsonText(const std::string& text, Json::Value& out, std::string& error
 bool ParseJsonStringList(const Json::Value& value, const std::string& key,
                          std::vector<std::string>& out);
 
-// Tab-indented serialisation.
+// Tab-indented serialisation; texts are written byte for byte (no \u escapes above ASCII).
 std::string SerializeJson(const Json::Value& value);
 // Tab-indented, replaced atomically.
 [[nodiscard]] bool WriteJsonFile(const std::string& path, const Json::Value& value);

@@ -80,6 +80,23 @@ TEST(JsonTest, WriteJsonFileIsTabIndented) {
     EXPECT_EQ(tmp.Read("out.json"), "{\n\t\"a\" : \"x\",\n\t\"b\" : 1\n}");
 }
 
+// Found by fuzzing: written as \u escapes, bytes that are not UTF-8 came back as U+FFFD, so a
+// game folder or manifest name with such a byte read back as another name.
+TEST(JsonTest, SerializedTextsReadBackByteForByte) {
+    for (const std::string& text : std::vector<std::string>{
+             "/home/pl\xe4yer/Game #1",
+             "Stra\xc3\x9f"
+             "e 100%",
+             "\xff\xfe", std::string("nul\0inside", 11), "tab\tquote\"back\\"}) {
+        Json::Value value(Json::objectValue);
+        value[text] = text;
+        Json::Value read = Parse(SerializeJson(value));
+        ASSERT_TRUE(read.isObject());
+        ASSERT_EQ(read.getMemberNames(), std::vector<std::string>{text});
+        EXPECT_EQ(read[text].asString(), text);
+    }
+}
+
 TEST(TextTest, SplitString) {
     struct Case {
         std::string text, delimiter;

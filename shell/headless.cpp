@@ -25,6 +25,7 @@
 #include "shell/predownload_page.h"
 #include "shell/telemetry_link.h"
 #include "telemetry/occasions.h"
+#include "util/text.h"
 
 namespace vh::app {
 
@@ -341,13 +342,14 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     core.PrepareExit();
     mainThread.CleanUp();
     gameLink.Stop();
+    // Error texts carry names and addresses a server chose: printed with control bytes escaped.
     if (exitStatus == kExitPreDownloadFailed)
-        std::fprintf(stderr, "%s\n", exitError.c_str());
+        std::fprintf(stderr, "%s\n", util::PrintableText(exitError, true).c_str());
     if (exitStatus == kExitGameRunFailed) {
-        std::fprintf(stderr, "%s\n", exitError.c_str());
+        std::fprintf(stderr, "%s\n", util::PrintableText(exitError, true).c_str());
         // Under the dialog's text, which says little to a person reading a log.
         if (std::string words = ExplainRunFailure(failure); !words.empty())
-            std::fprintf(stderr, "%s\n", words.c_str());
+            std::fprintf(stderr, "%s\n", util::PrintableText(words, true).c_str());
     }
     presenter.Finish(exitStatus, exitError);
     return exitStatus;

@@ -160,7 +160,8 @@ void HeadlessPresenter::ClearBar() {
 void HeadlessPresenter::PrintLine(std::FILE* stream, const std::string& text) {
     if (stream == out_)
         ClearBar();
-    std::fprintf(stream, "%s\n", text.c_str());
+    // Status lines carry file names and addresses a server chose.
+    std::fprintf(stream, "%s\n", util::PrintableText(text, true).c_str());
     std::fflush(stream);
 }
 
@@ -170,18 +171,22 @@ void HeadlessPresenter::ShowStatus(const std::string& text) {
 
 void HeadlessPresenter::ShowDialog(const std::string& title, const std::string& text,
                                    const std::string& detail, const std::string& answer) {
-    std::string shown = "[" + title + "] " + text;
+    using util::PrintableText;
+    std::string shown = "[" + PrintableText(title) + "] " + PrintableText(text, true);
     if (!detail.empty())
-        shown += "\n  " + detail;
+        shown += "\n  " + PrintableText(detail);
     if (!answer.empty())
-        shown += "\n  -> " + answer;
+        shown += "\n  -> " + PrintableText(answer);
     PrintLine(notices_, shown);
 }
 
 void HeadlessPresenter::Finish(int exitCode, const std::string& error) {
     if (style_ == Style::Json) {
+        // Written from the whole string: a NUL inside a server's name must not end it early.
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "";
         std::fprintf(out_, "{\"end\": true, \"exit\": %d, \"error\": %s}\n", exitCode,
-                     Json::valueToQuotedString(error.c_str()).c_str());
+                     Json::writeString(writer, Json::Value(error)).c_str());
         std::fflush(out_);
         return;
     }

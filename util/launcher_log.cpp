@@ -1,11 +1,13 @@
 #include "util/launcher_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "util/path.h"
+#include "util/text.h"
 
 namespace vh::util {
 
@@ -25,11 +27,12 @@ LauncherLog::LauncherLog(std::string path, int64_t rotateBytes)
     : path_(std::move(path)), rotateBytes_(rotateBytes) {}
 
 bool LauncherLog::Write(std::string_view text) {
-    std::string line = TimeStamp() + "  ";
-    line.reserve(line.size() + text.size() + 1);
-    for (char c : text)
-        line += (c == '\n' || c == '\r') ? ' ' : c;
-    line += '\n';
+    // One entry, one line: line breaks become blanks, and other control bytes (a server's file
+    // name may carry terminal escapes) are written out as \xNN so reading the log is safe.
+    std::string flat(text);
+    std::replace_if(
+        flat.begin(), flat.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::string line = TimeStamp() + "  " + PrintableText(flat) + '\n';
 
     std::lock_guard<std::mutex> lock(mutex_);
     std::optional<int64_t> size = platform::FileSize(path_);

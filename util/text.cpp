@@ -60,4 +60,21 @@ std::string FormatDuration(int64_t seconds) {
     return buffer;
 }
 
+std::string PrintableText(const std::string& text, bool keepLineBreaks) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7f) || (keepLineBreaks && c == '\n')) {
+            out.push_back(c);
+        } else {
+            out += "\\x";
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xf]);
+        }
+    }
+    return out;
+}
+
 }  // namespace vh::util

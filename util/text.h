@@ -1,4 +1,4 @@
-// Small text helpers: splitting, version triples, durations.
+// Small text helpers: splitting, version triples, durations, text safe for a terminal.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,12 @@ bool ParseVersionTriple(const std::string& text, int32_t& first, int32_t& third,
 
 // "%02d:%02d:%02d"; hours are not wrapped at 24.
 std::string FormatDuration(int64_t seconds);
+
+// `text` with every control byte (below 0x20, and 0x7f) written as "\xNN", so text a server
+// chose (a file name, an address, a reply) cannot move the cursor, retitle or clear a terminal,
+// forge lines, or end a C string early when printed. A line break is kept when `keepLineBreaks`
+// is set (for texts the launcher composed itself). Bytes from 0x80 up pass, so UTF-8 names
+// stay readable.
+std::string PrintableText(const std::string& text, bool keepLineBreaks = false);
 
 }  // namespace vh::util

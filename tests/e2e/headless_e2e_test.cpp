@@ -945,5 +945,32 @@ TEST_F(HostileContentTest, AGateAnswerWithAnotherSchemeReachesNoLocalService) {
     EXPECT_FALSE(service.Reached());
 }
 
+TEST_F(HostileContentTest, ServerTextReachesTheTerminalAndTheLogWithControlBytesEscaped) {
+    // A name that would retitle and clear a terminal, with a NUL that used to end the error.
+    const std::string evil = std::string("gone\x1b]0;pwned\x07\x1b[2J") + '\0' + "tail.bin";
+    Json::Value manifest(Json::objectValue);
+    manifest["list"][evil]["md5"] = "0123456789abcdef0123456789abcdef";
+    manifest["list"][evil]["size"] = 5;
+    manifest["version"] = "1_0_1";
+    tmp_.Write("root/evil/version_map.txt", util::SerializeJson(manifest));
+    Gate("evil", 0);
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> args = {"--no-launcher-update"};
+        if (json)
+            args.push_back("--json");
+        Outcome run = Run(args);
+        EXPECT_EQ(run.exit, 1) << run.output;
+        EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find('\x07'), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(json ? "tail.bin" : "\\x1b]0;pwned\\x07\\x1b[2J\\x00tail.bin"),
+                  std::string::npos)
+            << run.output;
+    }
+    const std::string log = tmp_.Read("launcher/save/launcher.log");
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_NE(log.find("\\x1b[2J"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace vh::e2e

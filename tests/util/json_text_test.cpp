@@ -139,5 +139,22 @@ TEST(TextTest, FormatDuration) {
     EXPECT_EQ(FormatDuration(-5), "00:00:00");
 }
 
+TEST(TextTest, PrintableTextEscapesControlBytesOnly) {
+    struct Case {
+        std::string text;
+        bool keepLineBreaks;
+        std::string shown;
+    } cases[] = {
+        {"plain name #2 100%.txt", false, "plain name #2 100%.txt"},
+        {"Données/über.txt", false, "Données/über.txt"},  // UTF-8 passes
+        {"\x1b]0;title\x07", false, "\\x1b]0;title\\x07"},
+        {std::string("a\0b", 3), false, "a\\x00b"},
+        {"line\nnext\r\x7f", false, "line\\x0anext\\x0d\\x7f"},
+        {"line\nnext\r", true, "line\nnext\\x0d"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrintableText(c.text, c.keepLineBreaks), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace vh::util

@@ -19,8 +19,10 @@ namespace vh::download {
 
 namespace {
 
-// Longest wait for socket activity in one turn of the pump.
+// Longest wait for socket activity in one turn of the pump, and how long a turn goes on moving
+// data while the sockets have more.
 constexpr int kPumpWaitMs = 5;
+constexpr int64_t kPumpSliceMs = 10;
 // Receive buffers of an uncapped and of a capped transfer. A capped transfer reads blocks of
 // about a sixty-fourth of a second of the limit, so a round of five stays well inside the
 // bucket's burst and the total stays smooth.
@@ -202,38 +204,48 @@ void DownloadManager::Pump() {
         return;
     tick_ = static_cast<uint32_t>(platform::TickMs());
     ApplySpeedLimitChange();
-    AdvanceDigests();
-    if (!running_)
-        return;
-    int waitMs = ReleasePacedTransfers();
-    // Digest work left over is done on the next turn, without waiting for the sockets.
-    if (!verifying_.empty() || std::any_of(digests_.begin(), digests_.end(), [](const auto& d) {
-            return d.second->HasCatchUpWork();
-        }))
-        waitMs = 0;
-    if (!activeTasks_.empty()) {
-        // Returns early on socket activity or when libcurl has a timer due (for example a
-        // transfer that was just added).
-        curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
-    }
-    if (!running_)
-        return;
-    int stillRunning = 0;
-    while (curl_multi_perform(multi_.get(), &stillRunning) == CURLM_CALL_MULTI_PERFORM &&
-           running_) {
-    }
-    if (!running_)
-        return;
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-        if (message->msg == CURLMSG_DONE) {
-            CURL* handle = message->easy_handle;
-            CompleteTransfer(message->data.result, handle);
+    // The caller comes back only on its next tick. While the sockets keep delivering, the data
+    // is moved now: left in the kernel, it fills the receive window and the server stops, which
+    // cost most on HTTP/2, where one connection carries every transfer.
+    const int64_t sliceEndMs = platform::MonotonicMs() + kPumpSliceMs;
+    for (bool firstTurn = true;; firstTurn = false) {
+        AdvanceDigests();
+        if (!running_)
+            return;
+        int waitMs = ReleasePacedTransfers();
+        // Later turns of the slice, and digest work left over, do not wait for the sockets.
+        if (!firstTurn || !verifying_.empty() ||
+            std::any_of(digests_.begin(), digests_.end(),
+                        [](const auto& d) { return d.second->HasCatchUpWork(); }))
+            waitMs = 0;
+        int ready = 0;
+        if (!activeTasks_.empty()) {
+            // Returns early on socket activity or when libcurl has a timer due (for example a
+            // transfer that was just added).
+            curl_multi_poll(multi_.get(), nullptr, 0, waitMs, &ready);
         }
         if (!running_)
             return;
+        int stillRunning = 0;
+        while (curl_multi_perform(multi_.get(), &stillRunning) == CURLM_CALL_MULTI_PERFORM &&
+               running_) {
+        }
+        if (!running_)
+            return;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                CURL* handle = message->easy_handle;
+                CompleteTransfer(message->data.result, handle);
+            }
+            if (!running_)
+                return;
+        }
+        StartPendingTasks();
+        if (!running_ || ready == 0 || activeTasks_.empty() ||
+            platform::MonotonicMs() >= sliceEndMs)
+            return;
     }
-    StartPendingTasks();
 }
 
 void DownloadManager::StartPendingTasks() {

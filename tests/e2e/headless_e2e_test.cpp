@@ -678,5 +678,20 @@ TEST_F(HostileContentTest, SizesNoDiskCouldHoldAreRefusedBeforeAnythingIsAllocat
     EXPECT_NE(run.output.find("huge.bin"), std::string::npos) << run.output;
 }
 
+TEST_F(HostileContentTest, AGateAnswerWithAnotherSchemeReachesNoLocalService) {
+    // A local service the answer aims at: a gopher request would hand it arbitrary bytes.
+    test::SilentListener service;
+    ASSERT_TRUE(service.ok());
+    const std::string address =
+        "gopher://127.0.0.1:" + std::to_string(service.Port()) + "/_SET%20key%20value%0D%0A";
+    tmp_.Write("gate.json", R"({"DlcAddr": ")" + address + R"("})");
+    Outcome run = Run();
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_NE(run.output.find("only http and https addresses are used"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(address), std::string::npos) << run.output;
+    EXPECT_FALSE(service.Reached());
+}
+
 }  // namespace
 }  // namespace vh::e2e

@@ -65,8 +65,8 @@ PY
   done
   touch "$data/generated-$stamp"
 fi
-bytes_of() { du -sb --apparent-size "$data/$1" | cut -f1; }
-big_bytes=$(bytes_of big); game_bytes=$(bytes_of game); small_bytes=$(bytes_of small)
+bytes_of() { find "$data/$1" -type f -printf '%s\n' | awk '{s += $1} END {print s}'; }
+big_bytes=$(bytes_of big); game_bytes=$(bytes_of game)
 find "$data/root" -type f -exec cat {} + > /dev/null  # page cache
 
 work=$(mktemp -d /tmp/vh-bench-install-work.XXXXXX)
@@ -79,7 +79,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Set by start_server (NAME_http and NAME_https are read through ${!var}).
-open_http="" open_log="" capped_log="" ca=""
+open_http="" capped_log="" ca=""
 port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 # start_server NAME [LIMIT_RATE]: nginx on the server core; sets NAME_http, NAME_https, NAME_log.
 start_server() {
@@ -87,9 +87,9 @@ start_server() {
   http=$(port); https=$(port)
   echo '{}' > "$work/gate.json"
   bash "$here/scripts/nginx/render.sh" "$prefix" "$data/root" "$work/gate.json" "$http" "$https" 1
-  # When each request ended and how long it took, for the first and the last byte.
+  # When each request ended, for the last byte.
   # shellcheck disable=SC2016  # nginx variables, not the shell's
-  sed -i -e 's#^\(    log_format ranges .*\)'"'"';$#\1 end=$msec took=$request_time'"'"';#' \
+  sed -i -e 's#^\(    log_format ranges .*\)'"'"';$#\1 end=$msec'"'"';#' \
     "$prefix/nginx.conf"
   [ -z "$rate" ] || sed -i "s#^    sendfile on;#    sendfile on;\n    limit_rate $rate;#" \
     "$prefix/nginx.conf"
@@ -194,9 +194,6 @@ done
 last_byte() {  # LOG -> seconds since the epoch of the last request's end
   awk '{for (i = 1; i <= NF; i++) if ($i ~ /^end=/) {sub("end=", "", $i); if ($i > m) m = $i}} END {printf "%.3f", m}' "$1"
 }
-first_byte() {  # LOG -> the earliest start of a game-file request
-  awk '/version_map|get\/urls/ {next} {e = t = 0; for (i = 1; i <= NF; i++) {if ($i ~ /^end=/) {sub("end=", "", $i); e = $i} if ($i ~ /^took=/) {sub("took=", "", $i); t = $i}} s = e - t; if (m == "" || s < m) m = s} END {printf "%.3f", m}' "$1"
-}
 after_last_byte() {  # LOG CMD... -> seconds from the last byte served to the command's end
   local log=$1; shift
   : > "$log"
@@ -222,26 +219,38 @@ for proto in http https; do
   results+=("tail_game_${proto}_s_per_gb=$per_gb")
 done
 
-echo "== launcher --limit (total rate of the file requests against the limit)"
-limit_bps=$((limit_kib * 1024))
+echo "== launcher --limit (the total rate the launcher received, against the limit)"
 printf '%-34s %12s %8s %10s\n' job "bytes/s" "of limit" "cpu/core"
-limit_row() {  # LABEL GAME BYTES KEY
-  : > "$open_log"
-  install "$open_http" "$2" --limit "$limit_kib"
+# The rate from the launcher's own progress messages (the bytes it took in, once a second and
+# at the end), stamped as they come and counted from the second one on, past the first burst;
+# the server's log would not do: what it sent sits in socket buffers for a while.
+limit_row() {  # LABEL GAME KIB KEY
+  local kib=$3
+  rm -rf "$work/run"; mkdir -p "$work/run/launcher"
+  cp "$launcher" "$work/run/launcher/launcher"
+  "$publish" gate --dlc "$open_http$2/" --patch-option 0 --out "$work/gate.json"
+  taskset -c "$client_cpu" /usr/bin/time -f "%e %U %S" -o "$work/launcher.time" \
+    "$work/run/launcher/launcher" headless --no-launcher-update --gate "$open_http" \
+    --game-path "$work/run/game" --limit "$kib" --json 2> "$work/run/out.log" |
+    python3 -c '
+import sys, time
+for line in iter(sys.stdin.readline, ""):
+    if "\"msg\": 2129," in line:
+        print("%.4f %s" % (time.monotonic(), line.rsplit(" ", 1)[1].rstrip("}\n")), flush=True)
+' > "$work/run/progress.txt"
   check_installed "$2"
-  local t first last rate share cpu
+  local t rate share cpu
   read -ra t < "$work/launcher.time"
-  first=$(first_byte "$open_log"); last=$(last_byte "$open_log")
-  rate=$(echo "$3 / ($last - $first)" | bc -l)
-  share=$(printf '%.3f' "$(echo "$rate / $limit_bps" | bc -l)")
+  rate=$(awk 'NR == 2 {t0 = $1; d0 = $2} {t1 = $1; d1 = $2} END {printf "%.0f", (d1 - d0) / (t1 - t0)}' \
+    "$work/run/progress.txt")
+  share=$(printf '%.3f' "$(echo "$rate / ($kib * 1024)" | bc -l)")
   cpu=$(printf '%.1f%%' "$(echo "100 * (${t[1]} + ${t[2]}) / ${t[0]}" | bc -l)")
-  printf '%-34s %12.0f %8s %10s\n' "$1" "$rate" "$share" "$cpu"
+  printf '%-34s %12s %8s %10s\n' "$1" "$rate" "$share" "$cpu"
   results+=("limit_$4=$share")
 }
-limit_row "--limit $limit_kib, game of 150 files" small "$small_bytes" small
+limit_row "--limit $limit_kib, game of 150 files" small "$limit_kib" small
 # The larger data at a higher limit, so the rows stay short.
-limit_kib=$((limit_kib * 4)); limit_bps=$((limit_kib * 1024))
-limit_row "--limit $limit_kib, one ${big_mb} MiB file" big "$big_bytes" big
-limit_row "--limit $limit_kib, game ($game_files files)" game "$game_bytes" game
+limit_row "--limit $((limit_kib * 4)), one ${big_mb} MiB file" big "$((limit_kib * 4))" big
+limit_row "--limit $((limit_kib * 4)), game ($game_files files)" game "$((limit_kib * 4))" game
 
 echo "RESULT ${results[*]} goals=big_http<=0.7,big_https<=0.8,game<=0.6,tail<=0.05s/GB,limit=0.95-1.05"

@@ -74,7 +74,8 @@ TEST(FilesTest, WholeFileRoundTripKeepsBinaryBytes) {
 // Names in `folder` that a write left behind as its temporary file.
 std::vector<std::string> Temporaries(const std::string& folder) {
     std::vector<std::string> left;
-    for (const auto& entry : platform::ListDirectory(folder).value_or(std::vector<platform::DirectoryEntry>{})) {
+    for (const auto& entry :
+         platform::ListDirectory(folder).value_or(std::vector<platform::DirectoryEntry>{})) {
         if (entry.name.find(".tmp") != std::string::npos)
             left.push_back(entry.name);
     }

@@ -113,7 +113,7 @@ install() {  # BASE GAME [--limit KIB]
   cp "$launcher" "$work/run/launcher/launcher"
   "$publish" gate --dlc "$base$game/" --patch-option 0 --out "$work/gate.json"
   # The launcher's own CPU time goes to $work/launcher.time ("wall user system").
-  taskset -c "$client_cpu" /usr/bin/time -f "%e %U %S" -o "$work/launcher.time" \
+  taskset -c "$client_cpu" /usr/bin/time -f "%e %U %S %M" -o "$work/launcher.time" \
     "$work/run/launcher/launcher" headless --no-launcher-update --gate "$base" \
     --ca-file "$ca" --game-path "$work/run/game" "$@" > "$work/run/out.log" 2>&1 ||
     { echo "launcher failed:"; cat "$work/run/out.log"; exit 1; }
@@ -173,21 +173,23 @@ wall() { echo "$1"; }
 
 echo "== installs, started $(date -u +%H:%M:%S) UTC; client on cpu $client_cpu, nginx on cpu $server_cpu"
 start_server open
-printf '%-34s %9s %9s %7s\n' job launcher reference ratio
+printf '%-34s %9s %9s %7s %12s %10s\n' job launcher reference ratio "cpu s/GB" "maxrss MB"
 results=()
-row() {  # LABEL LAUNCHER REFERENCE KEY
-  local r; r=$(ratio "$(wall "$2")" "$(wall "$3")")
-  printf '%-34s %8.2fs %8.2fs %7s\n' "$1" "$(wall "$2")" "$(wall "$3")" "$r"
+row() {  # LABEL LAUNCHER REFERENCE KEY BYTES; the launcher's CPU and memory of its last run
+  local r t; r=$(ratio "$(wall "$2")" "$(wall "$3")")
+  read -ra t < "$work/launcher.time"
+  printf '%-34s %8.2fs %8.2fs %7s %12.3f %10.0f\n' "$1" "$(wall "$2")" "$(wall "$3")" "$r" \
+    "$(echo "(${t[1]} + ${t[2]}) / ($5 / 1000000000)" | bc -l)" "$(echo "${t[3]} / 1024" | bc -l)"
   results+=("$4=$r")
 }
 for proto in http https; do
   base_var="open_$proto"; base=${!base_var}
   timed ours install "$base" big; check_installed big
   timed ref curl_big "$base"
-  row "one ${big_mb} MiB file, $proto" "$ours" "$ref" "big_$proto"
+  row "one ${big_mb} MiB file, $proto" "$ours" "$ref" "big_$proto" "$big_bytes"
   timed ours install "$base" game; check_installed game
   timed ref aria_game "$base" game
-  row "game ($game_files files), $proto" "$ours" "$ref" "game_$proto"
+  row "game ($game_files files), $proto" "$ours" "$ref" "game_$proto" "$game_bytes"
 done
 
 # The time from the last byte nginx sent to the end of the run that installed it.
@@ -229,7 +231,7 @@ limit_row() {  # LABEL GAME KIB KEY
   rm -rf "$work/run"; mkdir -p "$work/run/launcher"
   cp "$launcher" "$work/run/launcher/launcher"
   "$publish" gate --dlc "$open_http$2/" --patch-option 0 --out "$work/gate.json"
-  taskset -c "$client_cpu" /usr/bin/time -f "%e %U %S" -o "$work/launcher.time" \
+  taskset -c "$client_cpu" /usr/bin/time -f "%e %U %S %M" -o "$work/launcher.time" \
     "$work/run/launcher/launcher" headless --no-launcher-update --gate "$open_http" \
     --game-path "$work/run/game" --limit "$kib" --json 2> "$work/run/out.log" |
     python3 -c '

@@ -128,10 +128,10 @@ files_per_s() { printf '%.0f' "$(echo "$small_count / $(wall "$1")" | bc -l)"; }
 echo "  engine  $(files_per_s "$engine_small") files/s (cpu $(cpu "$engine_small")s, digests checked)"
 echo "  aria2c  $(files_per_s "$aria_small") files/s (cpu $(cpu "$aria_small")s)"
 
-echo "== speed cap: 10240 KiB/s, five transfers over http"
+echo "== speed limit: 10240 KiB/s in total, five transfers over http"
 limit=10240
-per_transfer=$((limit * 204))
-expected=$((5 * per_transfer))
+expected=$((limit * 1024))
+per_transfer=$((expected / 5))  # curl has no shared limit: a fifth to each of five
 reps_saved=$reps; reps=1
 measure engine_capped "$driver" "$http/" "$data/capped.txt" "$out/d" --limit "$limit"
 capped=()

@@ -73,6 +73,7 @@ bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& set
         mode_ = 0;
         limits_[0] = host.ReadSpeedLimit(0);
         limits_[1] = host.ReadSpeedLimit(1);
+        limitChanged_ = true;
     }
     trackUrl_ = settings.trackUrl.value_or(DefaultTrackUrl());
     bool trusted = tls_.LoadExtraCertificates(settings.caFile);

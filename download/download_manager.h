@@ -21,6 +21,7 @@
 #include "download/results.h"
 #include "download/resume_file.h"
 #include "download/settings.h"
+#include "download/shared_pacer.h"
 #include "download/speed_meter.h"
 
 namespace vh::download {
@@ -44,13 +45,16 @@ struct FilePlace {
 };
 
 struct DownloadTask;
+class PrefixDigest;
 
 class DownloadManager {
   public:
     static constexpr size_t kMaxTransfers = 5;
-    // Per-transfer cap in bytes per second for each KiB/s of the user's limit. Five transfers
-    // at 204 stay below the limit.
-    static constexpr int64_t kCapBytesPerKib = 204;
+    // The user's limit is in KiB/s and holds the total of all transfers of its mode.
+    static constexpr int64_t kLimitBytesPerKib = 1024;
+    // The most bytes of early ranges one Pump reads back for the digests, so the transfers
+    // still get their turn while a file catches up.
+    static constexpr int64_t kCatchUpBytesPerPump = int64_t{4} << 20;
     // Largest reply a blocking request takes in: the manifest of the largest game is a few MB,
     // and a server sending an endless body must not make the launcher buffer gigabytes.
     static constexpr int64_t kMaxMemoryReply = int64_t{64} << 20;
@@ -134,8 +138,8 @@ class DownloadManager {
     void AddDoneBytes(int64_t delta);
     // One transfer's average speed, from the flow's progress callback.
     void AddSpeedSample(double bytesPerSecond);
-    // UI thread: the user changed the limit of `mode`; running transfers of that mode get the
-    // new cap on the next Pump.
+    // UI thread: the user changed the limit of `mode`; from the next Pump the transfers of that
+    // mode draw from a bucket of the new rate.
     void ApplySpeedLimit(int32_t mode);
     // Background thread: pauses every transfer, or resumes them.
     void TogglePause();
@@ -163,7 +167,8 @@ class DownloadManager {
     int32_t Mode() const;
     bool IsPaused() const { return paused_; }  // any thread
     bool HasWork() const {
-        return !readyResults_.empty() || !pendingTasks_.empty() || !activeTasks_.empty();
+        return !readyResults_.empty() || !pendingTasks_.empty() || !activeTasks_.empty() ||
+               !verifying_.empty();
     }
     size_t ActiveTransferCount() const;  // any thread
 
@@ -172,8 +177,8 @@ class DownloadManager {
     int64_t HighestSpeed() const;
     int64_t SnapshotBytes() const;
     std::string LowestSpeedLocation() const;
-    // The receive cap (bytes per second, 0 unlimited) in force on each running transfer.
-    std::vector<int64_t> TransferSpeedCaps() const;
+    // The rate (bytes per second, 0 unlimited) the transfers of the current mode share.
+    int64_t SpeedLimitInForce() const;
     const std::string& TraceLogPath() const { return traceLogPath_; }
 
   private:
@@ -199,11 +204,18 @@ class DownloadManager {
     // What a range that ended cleanly means for its file.
     enum class RangeCheck {
         FileVerified,            // the file's last range: the digest matches
+        DigestPending,           // the file's last range, and early ranges are still read back
         OtherRangesOutstanding,  // done, but the file waits for its other ranges
         RangeUnfinished,         // it ended short: fetch the rest again
         DigestMismatch,          // the file's last range, and the digest differs
     };
     RangeCheck VerifyRange(DownloadTask& task);
+    RangeCheck CheckDigest(DownloadTask& task);
+    // Reads back early ranges for the digests (at most kCatchUpBytesPerPump) and finishes the
+    // files whose digest became complete.
+    void AdvanceDigests();
+    // Hands bytes that reached the disk to the file's digest.
+    static void Hashed(DownloadTask& task, const char* data, size_t size, int64_t offset);
     void RetryWholeFile(std::unique_ptr<DownloadTask> task);
     void CountRetry(DownloadTask& task) const;
     void ReleaseTransfer(DownloadTask& task);
@@ -217,11 +229,12 @@ class DownloadManager {
     void SaveRangeProgress(const DownloadTask& task);
     bool IsLastOutstandingRange(const DownloadTask& task) const;
     bool IsActive(const DownloadTask& task) const;
-    void ApplyChangedCaps();
-    // Resumes transfers whose pacing debt is paid; returns how long the pump may wait.
+    // Puts the limit of the current mode in force on its pacer.
+    void ApplySpeedLimitChange();
+    SharedPacer& CurrentPacer() { return pacers_[mode_ == 1 ? 1 : 0]; }
+    // Resumes the transfers whose turn has come; returns how long the pump may wait.
     int ReleasePacedTransfers();
-    int64_t CapForCurrentMode() const;
-    int64_t CapForCurrentModeLocked() const;  // taskLock_ held
+    int64_t LimitForModeLocked(int32_t mode) const;  // taskLock_ held
     bool BufferBlock(DownloadTask& task, const char* data, size_t size);
     bool WriteBuffered(DownloadTask& task);
     void TraceWriteFailure(const DownloadTask& task, size_t size);
@@ -255,6 +268,9 @@ class DownloadManager {
     std::vector<std::unique_ptr<char[]>> spareWriteBuffers_;
     mutable std::mutex taskLock_;
     std::map<std::string, std::vector<RangeRecord>> fileRanges_;
+    std::map<std::string, std::shared_ptr<PrefixDigest>> digests_;
+    // Files whose last byte arrived, waiting for their digest to catch up.
+    std::deque<std::unique_ptr<DownloadTask>> verifying_;
 
     int64_t totalBytes_ = 0;
     int64_t doneBytes_ = 0;
@@ -266,7 +282,12 @@ class DownloadManager {
     SpeedMeter meter_;
     int32_t mode_ = 0;
     SpeedLimit limits_[2];
-    bool capsChanged_ = false;
+    bool limitChanged_ = false;
+    // One bucket per mode that every transfer of the mode draws from; the pumping thread's.
+    SharedPacer pacers_[2];
+    // The rate in force on the current mode's pacer, for other threads to read (under the lock).
+    int64_t rateInForce_ = 0;
+    uint64_t nextPacerId_ = 1;
 
     std::string traceLogPath_;
     std::string trackUrl_;

@@ -9,7 +9,7 @@
 
 #include "download/curl_handles.h"
 #include "download/download_manager.h"
-#include "download/receive_pacer.h"
+#include "download/prefix_digest.h"
 #include "platform/files.h"
 
 namespace vh::download {
@@ -41,11 +41,11 @@ struct DownloadTask {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     FileDoneCallback onDone;
     ProgressCallback onProgress;
-    // Guarded by the engine's task lock: the cap the UI asked for, and the one in force.
-    int64_t requestedCap = 0;
-    int64_t appliedCap = 0;
-    // Holds the transfer at its cap; while in debt the transfer is paused with a block pending.
-    ReceivePacer pacer;
+    // The file's digest as it arrives, shared by its ranges; none without an MD5.
+    std::shared_ptr<PrefixDigest> digest;
+    // How the shared pacer knows this transfer (new for each start); while it waits in the
+    // pacer's line the transfer is paused with a block pending.
+    uint64_t pacerId = 0;
     bool heldByPacer = false;
     // The handle was paused during this transfer (by the player or the pacer).
     bool handleWasPaused = false;

@@ -19,11 +19,16 @@ namespace vh::download {
 
 namespace {
 
-// Longest wait for socket activity in one turn of the pump.
+// Longest wait for socket activity in one turn of the pump, and how long a turn goes on moving
+// data while the sockets have more.
 constexpr int kPumpWaitMs = 5;
-// Receive buffers of an uncapped and of a capped transfer.
+constexpr int64_t kPumpSliceMs = 10;
+// Receive buffers of an uncapped and of a capped transfer. A capped transfer reads blocks of
+// about a sixty-fourth of a second of the limit, so a round of five stays well inside the
+// bucket's burst and the total stays smooth.
 constexpr long kBufferSize = 500000;
-constexpr long kCappedBufferSize = 32768;
+constexpr long kMinCappedBufferSize = 16384;
+constexpr long kMaxCappedBufferSize = 262144;
 // Received data is written in blocks of this size: HTTP/2 hands it over in frames of a few
 // KiB, and a write per frame cost more than the network.
 constexpr size_t kWriteBlock = 256 * 1024;
@@ -107,6 +112,7 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         return;
     }
     fileRanges_.erase(request.localPath);
+    digests_.erase(request.localPath);
     if (!request.md5.empty()) {
         std::vector<RangeRecord> resumed;
         // A record with nothing outstanding is a file whose last bytes arrived before the run
@@ -114,6 +120,18 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         if (LoadResumeRecord(request.localPath, request.recordPath, request.md5, request.size,
                              resumed) &&
             !resumed.empty()) {
+            // What is on disk already is read back once, as the first part of the digest.
+            auto digest = std::make_shared<PrefixDigest>(request.localPath, request.size);
+            std::vector<RangeRecord> sorted = resumed;
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto& a, const auto& b) { return a.begin < b.begin; });
+            int64_t presentFrom = 0;
+            for (const auto& range : sorted) {
+                digest->Present(presentFrom, range.begin);
+                presentFrom = std::max(presentFrom, range.end + 1);
+            }
+            digest->Present(presentFrom, request.size);
+            digests_[request.localPath] = digest;
             int64_t outstanding = 0;
             for (const auto& range : resumed) {
                 QueueTask(request, range);
@@ -138,6 +156,7 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         QueueTask(request, {0, 0, request.size - 1});
         return;
     }
+    digests_[request.localPath] = std::make_shared<PrefixDigest>(request.localPath, request.size);
     for (const auto& range : SplitIntoRanges(request.size))
         QueueTask(request, range);
     if (!SaveResumeRecord(request.recordPath, request.md5, fileRanges_[request.localPath]))
@@ -162,6 +181,8 @@ void DownloadManager::QueueTask(const FileRequest& request, const RangeRecord& r
     task->fileSize = request.size;
     task->onDone = request.onDone;
     task->onProgress = request.onProgress;
+    if (auto digest = digests_.find(request.localPath); digest != digests_.end())
+        task->digest = digest->second;
     pendingTasks_.push_back(std::move(task));
     fileRanges_[request.localPath].push_back(range);
 }
@@ -179,34 +200,52 @@ void DownloadManager::DeliverReadyResults() {
 
 void DownloadManager::Pump() {
     DeliverReadyResults();
-    if (!running_ || (pendingTasks_.empty() && activeTasks_.empty()))
+    if (!running_ || (pendingTasks_.empty() && activeTasks_.empty() && verifying_.empty()))
         return;
     tick_ = static_cast<uint32_t>(platform::TickMs());
-    ApplyChangedCaps();
-    const int waitMs = ReleasePacedTransfers();
-    if (!activeTasks_.empty()) {
-        // Returns early on socket activity or when libcurl has a timer due (for example a
-        // transfer that was just added).
-        curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
-    }
-    if (!running_)
-        return;
-    int stillRunning = 0;
-    while (curl_multi_perform(multi_.get(), &stillRunning) == CURLM_CALL_MULTI_PERFORM &&
-           running_) {
-    }
-    if (!running_)
-        return;
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-        if (message->msg == CURLMSG_DONE) {
-            CURL* handle = message->easy_handle;
-            CompleteTransfer(message->data.result, handle);
+    ApplySpeedLimitChange();
+    // The caller comes back only on its next tick. While the sockets keep delivering, the data
+    // is moved now: left in the kernel, it fills the receive window and the server stops, which
+    // cost most on HTTP/2, where one connection carries every transfer.
+    const int64_t sliceEndMs = platform::MonotonicMs() + kPumpSliceMs;
+    for (bool firstTurn = true;; firstTurn = false) {
+        AdvanceDigests();
+        if (!running_)
+            return;
+        int waitMs = ReleasePacedTransfers();
+        // Later turns of the slice, and digest work left over, do not wait for the sockets.
+        if (!firstTurn || !verifying_.empty() ||
+            std::any_of(digests_.begin(), digests_.end(),
+                        [](const auto& d) { return d.second->HasCatchUpWork(); }))
+            waitMs = 0;
+        int ready = 0;
+        if (!activeTasks_.empty()) {
+            // Returns early on socket activity or when libcurl has a timer due (for example a
+            // transfer that was just added).
+            curl_multi_poll(multi_.get(), nullptr, 0, waitMs, &ready);
         }
         if (!running_)
             return;
+        int stillRunning = 0;
+        while (curl_multi_perform(multi_.get(), &stillRunning) == CURLM_CALL_MULTI_PERFORM &&
+               running_) {
+        }
+        if (!running_)
+            return;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                CURL* handle = message->easy_handle;
+                CompleteTransfer(message->data.result, handle);
+            }
+            if (!running_)
+                return;
+        }
+        StartPendingTasks();
+        if (!running_ || ready == 0 || activeTasks_.empty() ||
+            platform::MonotonicMs() >= sliceEndMs)
+            return;
     }
-    StartPendingTasks();
 }
 
 void DownloadManager::StartPendingTasks() {
@@ -216,11 +255,6 @@ void DownloadManager::StartPendingTasks() {
         std::string error;
         if (StartTask(*task, error)) {
             std::lock_guard lock(taskLock_);
-            // A limit set since StartTask read the cap only reaches running transfers: the cap
-            // is read again under the lock that makes this one running.
-            task->requestedCap = CapForCurrentModeLocked();
-            if (task->requestedCap != task->appliedCap)
-                capsChanged_ = true;
             task->active = true;
             activeTasks_.push_back(std::move(task));
         } else {
@@ -237,7 +271,7 @@ void DownloadManager::StartPendingTasks() {
 }
 
 bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
-    const int64_t cap = CapForCurrentMode();
+    const int64_t rate = CurrentPacer().Rate();
     try {
         util::MakeParentFolders(task.localPath);
         ReleaseTransfer(task);
@@ -276,18 +310,18 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(h, CURLOPT_RANGE, range);
-        // The cap is kept by the task's pacer rather than by CURLOPT_MAX_RECV_SPEED_LARGE:
-        // libcurl checks its limit only between reads and takes everything the socket holds
-        // in one go, so a small file finished at full speed whatever the limit. A capped
-        // transfer reads small blocks: they keep it smooth, and libcurl copies the block it
-        // holds while the transfer waits, which costs little at this size.
-        task.requestedCap = cap;
-        task.appliedCap = cap;
-        task.pacer.SetRate(cap, platform::MonotonicMs());
+        // The limit is kept by the mode's shared pacer rather than by
+        // CURLOPT_MAX_RECV_SPEED_LARGE: libcurl's limit is per transfer, is checked only between
+        // reads and lets everything the socket holds through in one go, so a game of small
+        // files came in far below the limit and a single small file far above it. Capped
+        // transfers read smaller blocks; libcurl copies the block it holds while a transfer
+        // waits, which costs little at this size.
+        task.pacerId = nextPacerId_++;
         task.heldByPacer = false;
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
-                         cap > 0 ? std::clamp(static_cast<long>(cap / 8), 16384L, kCappedBufferSize)
-                                 : kBufferSize);
+                         rate > 0 ? std::clamp(static_cast<long>(rate / 64), kMinCappedBufferSize,
+                                               kMaxCappedBufferSize)
+                                  : kBufferSize);
         task.errorBuffer[0] = '\0';
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task.errorBuffer);
         task.attemptBegin = task.begin;
@@ -331,21 +365,21 @@ int DownloadManager::ReleasePacedTransfers() {
     int waitMs = kPumpWaitMs;
     if (paused_)
         return waitMs;
-    const int64_t now = platform::MonotonicMs();
+    SharedPacer& pacer = CurrentPacer();
     // Only this thread changes the list, so it reads it without the lock. Resuming may run the
     // transfer callbacks at once, and a progress callback reaches AddSpeedSample, which takes
     // the lock.
-    for (const auto& task : activeTasks_) {
-        if (!task->heldByPacer)
+    for (const SharedPacer::Waiter waiter : pacer.Release()) {
+        auto task = std::find_if(activeTasks_.begin(), activeTasks_.end(),
+                                 [&](const auto& t) { return t->pacerId == waiter; });
+        if (task == activeTasks_.end() || !(*task)->heldByPacer)
             continue;
-        const int64_t resumeAt = task->pacer.ResumeAtMs();
-        if (resumeAt <= now) {
-            task->heldByPacer = false;
-            curl_easy_pause(task->handle.get(), CURLPAUSE_CONT);
-        } else {
-            waitMs = std::min<int>(waitMs, static_cast<int>(resumeAt - now));
-        }
+        (*task)->heldByPacer = false;
+        curl_easy_pause((*task)->handle.get(), CURLPAUSE_CONT);
     }
+    const int64_t untilRelease = pacer.MsUntilRelease();
+    if (untilRelease >= 0)
+        waitMs = static_cast<int>(std::min<int64_t>(waitMs, untilRelease));
     return waitMs;
 }
 
@@ -388,7 +422,7 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
         return 0;
     if (task.reply == DownloadTask::Reply::Discarded)
         return bytes;
-    if (task.pacer.Limited() && !task.pacer.MayReceive(platform::MonotonicMs())) {
+    if (!CurrentPacer().MayTake(task.pacerId)) {
         // libcurl keeps the block and hands it over again when the transfer is resumed.
         task.heldByPacer = true;
         task.handleWasPaused = true;
@@ -405,7 +439,7 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
     // the range is fetched again from `begin`.
     if (!BufferBlock(task, data, static_cast<size_t>(n)))
         return 0;
-    task.pacer.Consumed(n);
+    CurrentPacer().Took(n);
     // Counted as it arrives; a buffered write that fails later takes its bytes back.
     AddDoneBytes(n);
     bool save = false;
@@ -430,6 +464,7 @@ bool DownloadManager::BufferBlock(DownloadTask& task, const char* data, size_t s
             TraceWriteFailure(task, size);
             return false;
         }
+        Hashed(task, data, size, task.begin);
         task.begin += static_cast<int64_t>(size);
         return true;
     }
@@ -450,8 +485,14 @@ bool DownloadManager::WriteBuffered(DownloadTask& task) {
         AddDoneBytes(-static_cast<int64_t>(size));
         return false;
     }
+    Hashed(task, task.writeBuffer.get(), size, task.begin);
     task.begin += static_cast<int64_t>(size);
     return true;
+}
+
+void DownloadManager::Hashed(DownloadTask& task, const char* data, size_t size, int64_t offset) {
+    if (task.digest)
+        task.digest->Written(offset, data, size);
 }
 
 void DownloadManager::TraceWriteFailure(const DownloadTask& task, size_t size) {
@@ -556,6 +597,12 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
         case RangeCheck::FileVerified:
             FinishTask(std::move(task), FileResult::Done, "", running_);
             break;
+        case RangeCheck::DigestPending:
+            // Every byte is on disk: a run that ends before the digest does only checks it.
+            if (!SaveResumeRecord(task->recordPath, task->md5, {}))
+                AppendTrace("resume record unwritten:" + task->localPath + "\n");
+            verifying_.push_back(std::move(task));
+            break;
         case RangeCheck::OtherRangesOutstanding:
             DropTask(std::move(task));
             break;
@@ -593,12 +640,53 @@ DownloadManager::RangeCheck DownloadManager::VerifyRange(DownloadTask& task) {
             return RangeCheck::OtherRangesOutstanding;
         fileRanges_.erase(ranges);
     }
+    return CheckDigest(task);
+}
+
+DownloadManager::RangeCheck DownloadManager::CheckDigest(DownloadTask& task) {
     std::string digest;
-    int64_t size = 0;
-    if (util::FileMatchesMd5(task.localPath, task.md5, digest, size))
+    if (task.digest) {
+        if (!task.digest->Complete())
+            return RangeCheck::DigestPending;
+        digest = task.digest->FinishHex();
+        if (auto kept = digests_.find(task.localPath);
+            kept != digests_.end() && kept->second == task.digest)
+            digests_.erase(kept);
+        task.digest.reset();
+    } else {
+        digest = util::Md5HexOfFile(task.localPath);
+    }
+    if (digest == task.md5)
         return RangeCheck::FileVerified;
     AppendTrace(task.url + ":" + task.md5 + "!=" + digest + "\n");
     return RangeCheck::DigestMismatch;
+}
+
+void DownloadManager::AdvanceDigests() {
+    int64_t budget = kCatchUpBytesPerPump;
+    // Files whose last byte is in come first: they are what the flow waits for.
+    for (auto& task : verifying_) {
+        if (budget <= 0)
+            break;
+        budget -= task->digest->CatchUp(budget);
+    }
+    for (auto& [path, digest] : digests_) {
+        if (budget <= 0)
+            break;
+        budget -= digest->CatchUp(budget);
+    }
+    while (running_ && !verifying_.empty()) {
+        auto ready = std::find_if(verifying_.begin(), verifying_.end(),
+                                  [](const auto& task) { return task->digest->Complete(); });
+        if (ready == verifying_.end())
+            break;
+        std::unique_ptr<DownloadTask> task = std::move(*ready);
+        verifying_.erase(ready);
+        if (CheckDigest(*task) == RangeCheck::FileVerified)
+            FinishTask(std::move(task), FileResult::Done, "", running_);
+        else
+            RetryWholeFile(std::move(task));
+    }
 }
 
 void DownloadManager::RetryWholeFile(std::unique_ptr<DownloadTask> task) {
@@ -629,6 +717,9 @@ void DownloadManager::CountRetry(DownloadTask& task) const {
 }
 
 void DownloadManager::ReleaseTransfer(DownloadTask& task) {
+    for (auto& pacer : pacers_)
+        pacer.Leave(task.pacerId);
+    task.heldByPacer = false;
     if (task.handle) {
         curl_multi_remove_handle(multi_.get(), task.handle.get());
         if (task.handleWasPaused) {
@@ -689,8 +780,11 @@ void DownloadManager::Reset(int32_t mode) {
         pendingTasks_.pop_front();
         DropTask(std::move(task));
     }
+    // Their records list nothing outstanding: the next run checks those files whole.
+    verifying_.clear();
     readyResults_.clear();
     fileRanges_.clear();
+    digests_.clear();
     paused_ = false;
     totalBytes_ = 0;
     doneBytes_ = 0;
@@ -700,6 +794,9 @@ void DownloadManager::Reset(int32_t mode) {
     meter_.ResetClock();
     meter_.ResetStats();
     mode_ = mode;
+    limitChanged_ = true;
+    for (auto& pacer : pacers_)
+        pacer.Clear();
 }
 
 void DownloadManager::Stop() {

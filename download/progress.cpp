@@ -1,4 +1,4 @@
-// Byte counters, speed figures, per-transfer speed caps, pause and resume.
+// Byte counters, speed figures, the speed limit, pause and resume.
 #include <algorithm>
 
 #include "download/download_manager.h"
@@ -42,45 +42,33 @@ void DownloadManager::ApplySpeedLimit(int32_t mode) {
     limits_[mode] = limit;
     if (mode != mode_)
         return;
-    // Transfers belong to the thread that drives them, so the new cap is only recorded here;
-    // the next Pump puts it in force.
-    const int64_t cap = limit.enabled ? int64_t{limit.kibPerSecond} * kCapBytesPerKib : 0;
-    for (auto& task : activeTasks_)
-        task->requestedCap = cap;
-    capsChanged_ = true;
+    // The pacer belongs to the thread that drives the transfers, so the new limit is only
+    // recorded here; the next Pump puts it in force.
+    limitChanged_ = true;
     meter_.ClearSamples();
 }
 
-void DownloadManager::ApplyChangedCaps() {
-    std::lock_guard lock(taskLock_);
-    if (!capsChanged_)
-        return;
-    capsChanged_ = false;
-    const int64_t now = platform::MonotonicMs();
-    for (auto& task : activeTasks_) {
-        if (task->appliedCap == task->requestedCap)
-            continue;
-        task->pacer.SetRate(task->requestedCap, now);  // a held transfer resumes on this turn
-        task->appliedCap = task->requestedCap;
+void DownloadManager::ApplySpeedLimitChange() {
+    int64_t rate = 0;
+    {
+        std::lock_guard lock(taskLock_);
+        if (!limitChanged_)
+            return;
+        limitChanged_ = false;
+        rate = LimitForModeLocked(mode_);
+        rateInForce_ = rate;
     }
+    CurrentPacer().SetRate(rate);  // waiting transfers get their turn on this Pump
 }
 
-int64_t DownloadManager::CapForCurrentMode() const {
+int64_t DownloadManager::LimitForModeLocked(int32_t mode) const {
+    const SpeedLimit& limit = limits_[mode == 1 ? 1 : 0];
+    return limit.enabled ? int64_t{limit.kibPerSecond} * kLimitBytesPerKib : 0;
+}
+
+int64_t DownloadManager::SpeedLimitInForce() const {
     std::lock_guard lock(taskLock_);
-    return CapForCurrentModeLocked();
-}
-
-int64_t DownloadManager::CapForCurrentModeLocked() const {
-    const SpeedLimit& limit = limits_[mode_ == 1 ? 1 : 0];
-    return limit.enabled ? int64_t{limit.kibPerSecond} * kCapBytesPerKib : 0;
-}
-
-std::vector<int64_t> DownloadManager::TransferSpeedCaps() const {
-    std::lock_guard lock(taskLock_);
-    std::vector<int64_t> caps;
-    for (const auto& task : activeTasks_)
-        caps.push_back(task->appliedCap);
-    return caps;
+    return rateInForce_;
 }
 
 void DownloadManager::TogglePause() {
@@ -105,6 +93,7 @@ void DownloadManager::ResumeDownloads() {
     paused_ = false;
     for (auto& task : activeTasks_) {
         task->heldByPacer = false;  // a held block comes back now and meets the pacer again
+        CurrentPacer().Leave(task->pacerId);
         curl_easy_pause(task->handle.get(), CURLPAUSE_CONT);
     }
     ResetStats();

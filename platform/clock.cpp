@@ -25,6 +25,15 @@ UtcDateTime CurrentUtc() {
             parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
+const MonotonicClock& SystemClock() {
+    class System final : public MonotonicClock {
+      public:
+        int64_t NowMs() const override { return MonotonicMs(); }
+    };
+    static const System clock;
+    return clock;
+}
+
 void SleepMs(int64_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -18,4 +18,15 @@ UtcDateTime CurrentUtc();
 
 void SleepMs(int64_t milliseconds);
 
+// Where code that paces or measures intervals reads the time, so a test can set it instead of
+// waiting for it.
+class MonotonicClock {
+  public:
+    virtual ~MonotonicClock() = default;
+    virtual int64_t NowMs() const = 0;
+};
+
+// MonotonicMs as a MonotonicClock; lives as long as the process.
+const MonotonicClock& SystemClock();
+
 }  // namespace vh::platform

@@ -311,6 +311,48 @@ TEST_F(FaultDownloadTest, FailuresAreTraced) {
     EXPECT_EQ(trace, expected);
 }
 
+// The file's digest grows while its ranges arrive; ranges that come in before the ones ahead
+// of them are read back once those are in. The file's first range is held back here, so the
+// later ones finish first; damaged bytes in a later range are still caught and the whole file
+// is fetched again.
+TEST_F(FaultDownloadTest, RangesThatArriveEarlyCountInTheDigest) {
+    constexpr int64_t size = 2 * kRangeSize + 100;
+    const std::string content = test::RandomBytes(size, 15);
+    const std::string md5 = util::Md5HexOfBytes(content);
+    struct Case {
+        const char* name;
+        std::vector<FaultReply> a;
+        size_t requests;  // three ranges, the rest of the first one, and a refetch
+    } cases[] = {
+        {"first range last", {FaultReply::Stall(1000)}, 4},
+        {"damaged last range",
+         {FaultReply::Stall(1000), FaultReply::Serve(), FaultReply::WrongBytes()},
+         7},
+    };
+    for (const auto& c : cases) {
+        test::FaultServer fresh;
+        fresh.SetFile("/a/big.bin", content);
+        fresh.SetFile("/b/big.bin", content);
+        fresh.Script("/a/big.bin", c.a);
+        engine.Reset(0);
+        engine.SetActiveUrls({fresh.Url() + "a/", fresh.Url() + "b/"});
+        const std::string target = tmp / (std::string("out/") + c.name);
+        FileOutcome outcome;
+        engine.DownloadFile("big.bin", target, md5, size, outcome.Callback(), nullptr, 1);
+        // The later ranges are complete while the first one waits.
+        ASSERT_TRUE(PumpUntil(engine, host, [&] {
+            return engine.DoneBytes() == size - kRangeSize + 1000;
+        })) << c.name;
+        EXPECT_FALSE(outcome.Reported()) << c.name;
+        fresh.ReleaseStalls();
+        ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); })) << c.name;
+        EXPECT_EQ(outcome.code, 0) << c.name << ": " << outcome.message;
+        EXPECT_TRUE(SameFile(target, content)) << c.name;
+        EXPECT_EQ(fresh.RequestsFor("/a/big.bin").size(), c.requests) << c.name;
+        EXPECT_FALSE(platform::PathExists(target + ".cfg")) << c.name;
+    }
+}
+
 TEST_F(FaultDownloadTest, WholeFileReplyIsNoDataForALaterRange) {
     const std::string content = test::RandomBytes(33554433, 5);
     server.SetFile("/a/big.bin", content);
@@ -510,8 +552,7 @@ TEST(SpeedCapTest, LimitChangedWhileATransferStartsReachesIt) {
     engine.DownloadFile("f.bin", tmp / "f.bin", "", 1000, outcome.Callback(), nullptr, 1);
     ASSERT_TRUE(PumpUntil(engine, host, [&] { return engine.ActiveTransferCount() == 1; }));
     engine.Pump();  // caps change between turns
-    EXPECT_EQ(engine.TransferSpeedCaps(),
-              std::vector<int64_t>{100 * DownloadManager::kCapBytesPerKib});
+    EXPECT_EQ(engine.SpeedLimitInForce(), 100 * DownloadManager::kLimitBytesPerKib);
     engine.Reset(0);
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr int kFiles = 6;
 constexpr int64_t kFileSize = 1 << 20;
 
-// Six 1 MiB files queued at 100 KiB/s: five transfers run, each held at 20400 bytes a second;
+// Six 1 MiB files queued at 100 KiB/s: five transfers run and share 102400 bytes a second;
 // over HTTP/1.1 (five connections) and over HTTPS (five streams on one HTTP/2 connection).
 class CappedDownloadTest : public ::testing::TestWithParam<bool> {
   protected:
@@ -65,11 +65,6 @@ class CappedDownloadTest : public ::testing::TestWithParam<bool> {
         }
     }
 
-    static bool AllCapsAre(const std::vector<int64_t>& caps, int64_t cap) {
-        return !caps.empty() &&
-               std::all_of(caps.begin(), caps.end(), [&](int64_t c) { return c == cap; });
-    }
-
     test::TempDir tmp;
     std::vector<std::string> contents;
     std::unique_ptr<test::NginxServer> nginx;
@@ -79,24 +74,22 @@ class CappedDownloadTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(CappedDownloadTest, NewLimitReachesRunningTransfers) {
-    EXPECT_TRUE(AllCapsAre(engine.TransferSpeedCaps(), 100 * 204));
+    EXPECT_EQ(engine.SpeedLimitInForce(), 100 * 1024);
 
     // The pre-download limit changes nothing while a normal download runs.
     host.SetSpeedLimit(1, true, 300);
     std::thread([&] { engine.ApplySpeedLimit(1); }).join();
     engine.Pump();
-    EXPECT_TRUE(AllCapsAre(engine.TransferSpeedCaps(), 100 * 204));
+    EXPECT_EQ(engine.SpeedLimitInForce(), 100 * 1024);
 
     host.SetSpeedLimit(0, true, 4096);
     std::thread ui([&] { engine.ApplySpeedLimit(0); });
-    ASSERT_TRUE(
-        PumpUntil(engine, host, [&] { return AllCapsAre(engine.TransferSpeedCaps(), 835584); }));
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return engine.SpeedLimitInForce() == 4194304; }));
     ui.join();
-    // Every transfer from now on, running or started later, is held at the new cap.
+    // The running transfers and those started later share the new rate until the set is done.
     bool capped = true;
     ASSERT_TRUE(PumpUntil(engine, host, [&] {
-        auto caps = engine.TransferSpeedCaps();
-        capped = capped && (caps.empty() || AllCapsAre(caps, 835584));
+        capped = capped && engine.SpeedLimitInForce() == 4194304;
         return AllDone();
     }));
     EXPECT_TRUE(capped);

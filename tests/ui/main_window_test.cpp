@@ -35,6 +35,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_platform.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/qt_task_runner.h"
 #include "ui/main/formats.h"
@@ -88,7 +89,7 @@ using Files = std::map<std::string, std::string>;
 class MainWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        test::UseWindowPlatform();
         static int argc = 1;
         static char name[] = "ui_main_window_tests";
         static char* argv[] = {name, nullptr};

@@ -219,9 +219,15 @@ class MainWindowTest : public ::testing::Test {
     static bool WaitUntilGone(const QString& name) {
         return QTest::qWaitFor([&] { return OpenWindow(name) == nullptr; }, kWaitMs);
     }
+    // A control of the main window itself, not of a dialog it owns (they have controls of the
+    // same names, such as btn_close).
     template <typename T>
     T* Find(const char* name) const {
-        return form_->Window()->findChild<T*>(name);
+        for (T* control : form_->Window()->findChildren<T*>(name)) {
+            if (control->window() == form_->Window())
+                return control;
+        }
+        return nullptr;
     }
     QPushButton* GameButton() const { return Find<QPushButton>("btn_game"); }
     QString GameButtonTextId() const { return GameButton()->property("textId").toString(); }
@@ -683,13 +689,15 @@ TEST_F(MainWindowTest, DialogsOverTheMainWindowInEnglishChineseAndArabic) {
         ASSERT_TRUE(WaitUntilGone("SetupPathForm"));
         EXPECT_EQ(form_->AssetPageIndex(), 1) << "a cancelled install window starts nothing";
 
+        // The question is asked once a run; each language here gets it as a fresh run would.
+        Context().askCloseBehaviour = true;
         QTest::mouseClick(Find<QPushButton>("btn_close"), Qt::LeftButton);
         QWidget* question = WaitForWindow("OptionsBox");
         check(question, language, "close-question");
         ASSERT_TRUE(question);
         EXPECT_EQ(question->findChild<QLabel*>("content")->text(),
                   toolkit_->Text("STRING_SHUT_OPTION_NOTICE"));
-        // Escape leaves the question unanswered: it comes again at the next close.
+        // Escape leaves the question unanswered and the window where it was.
         QTest::keyClick(question->focusWidget() ? question->focusWidget() : question,
                         Qt::Key_Escape);
         ASSERT_TRUE(WaitUntilGone("OptionsBox"));

@@ -13,13 +13,22 @@ std::string InstanceName(const std::string& launcherFolder) {
            util::Md5HexOfBytes(util::NormalizePath(launcherFolder, false));
 }
 
+std::string FallbackInstanceName(const std::string& launcherFolder) {
+    std::string secret = platform::UserRuntimeSecret();
+    if (secret.empty())
+        secret = platform::RandomToken();
+    return InstanceName(launcherFolder) + "." + secret;
+}
+
 bool InstanceGuard::Acquire(const std::string& launcherFolder) {
-    return instance_.Acquire(InstanceName(launcherFolder)) !=
+    return instance_.Acquire(InstanceName(launcherFolder), FallbackInstanceName(launcherFolder)) !=
            platform::SingleInstance::Role::Second;
 }
 
 bool InstanceGuard::ShowRunningInstance(const std::string& launcherFolder) {
-    return platform::SendToRunningInstance(InstanceName(launcherFolder), {MSG_SHOW_WINDOW, 0, 0});
+    return platform::SendToRunningInstance(InstanceName(launcherFolder),
+                                           FallbackInstanceName(launcherFolder),
+                                           {MSG_SHOW_WINDOW, 0, 0});
 }
 
 void InstanceGuard::ForwardRequests(LauncherContext& context) {

@@ -12,6 +12,10 @@ namespace vh::app {
 // The abstract socket name for a launcher folder: the historical marker name, the user id, and
 // a digest of the folder (two installations are two instances).
 std::string InstanceName(const std::string& launcherFolder);
+// Where the launcher goes when another user's process holds InstanceName: the same name with
+// the user's runtime secret (a random one per process when the user has no runtime folder, so
+// the launcher still starts, only without a single-instance rule).
+std::string FallbackInstanceName(const std::string& launcherFolder);
 
 class InstanceGuard {
   public:

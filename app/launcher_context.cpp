@@ -1,5 +1,6 @@
 #include "app/launcher_context.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "flow/transition.h"
@@ -99,6 +100,14 @@ void LauncherContext::SetTargetGameVersion(const std::string& version) {
 std::vector<std::string> LauncherContext::PreDownloadFolders() const {
     std::lock_guard lock(mutex_);
     return preDownloadFolders_;
+}
+
+void LauncherContext::AddPreDownloadFolder(const std::string& version) {
+    std::lock_guard lock(mutex_);
+    if (std::find(preDownloadFolders_.begin(), preDownloadFolders_.end(), version) ==
+        preDownloadFolders_.end()) {
+        preDownloadFolders_.push_back(version);
+    }
 }
 
 std::string LauncherContext::PreDownloadVersion() const {
@@ -218,8 +227,11 @@ void LauncherContext::StartPreDownload() {
         if (preDownloadState_ || ports_.states == nullptr)
             return;
         preDownloadState_ = ports_.states->MakePreDownloadState();
-        if (preDownloadState_)
-            preDownloadState_->OnEnter(nullptr);
+        if (!preDownloadState_)
+            return;
+        // The pre-download's own slot, beside the current state: logged as a switch of it.
+        Log(flow::DescribeTransition(nullptr, preDownloadState_.get()) + " (pre-download)");
+        preDownloadState_->OnEnter(nullptr);
     });
 }
 
@@ -238,6 +250,7 @@ void LauncherContext::StopPreDownloadNow() {
     std::unique_ptr<flow::State> state = std::move(preDownloadState_);
     if (!state)
         return;
+    Log(flow::DescribeTransition(state.get(), nullptr));
     state->OnExit(nullptr);
     state.reset();
     preDownloadStep_.store(-1);

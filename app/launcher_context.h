@@ -190,6 +190,8 @@ class LauncherContext {
     void SetRemoteManifestVersion(const std::string& version);
     void SetTargetGameVersion(const std::string& version);
     std::vector<std::string> PreDownloadFolders() const;
+    // Adds a version whose pre-download completed, when it is not listed yet.
+    void AddPreDownloadFolder(const std::string& version);
     std::string PreDownloadVersion() const;
     void SetPreDownloadVersion(const std::string& version);
     std::string ActivityAddr() const;

@@ -45,6 +45,11 @@ bool TlsTrust::LoadExtraCertificates(const std::string& pemFile) {
 }
 
 void TlsTrust::Apply(CURL* handle) const {
+    // Whatever address a gate answer or a redirect names, only HTTP(S) is spoken: another
+    // scheme (gopher, dict, file, ...) would let a server make the launcher send arbitrary
+    // bytes to a local service or read local files.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (certificates_->list.empty())

@@ -38,7 +38,9 @@ class TlsTrust {
     // Reads the certificates; an empty path means none. False when the file cannot be read or
     // holds no certificate (the system store is still used).
     bool LoadExtraCertificates(const std::string& pemFile);
-    // Turns verification on for the handle and adds the extra certificates to its store.
+    // Turns verification on for the handle and adds the extra certificates to its store; allows
+    // only http and https, for the request and for every redirect (every handle of the engine
+    // passes here).
     void Apply(CURL* handle) const;
 
   private:

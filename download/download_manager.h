@@ -37,6 +37,12 @@ using FileDoneCallback = std::function<void(int32_t tag, int32_t code, const std
 // (tag, average speed of one transfer in bytes per second)
 using ProgressCallback = std::function<void(int32_t tag, double bytesPerSecond)>;
 
+// Where a downloaded file goes and where its resume record is kept.
+struct FilePlace {
+    std::string file;
+    std::string record;
+};
+
 struct DownloadTask;
 
 class DownloadManager {
@@ -96,7 +102,14 @@ class DownloadManager {
     // active base addresses; retries and fail-over stay on the addresses of this call. The
     // result arrives through onDone, always from a later Pump and never inside this call, also
     // when it is known at once: an empty address list, size 0 (the file is truncated and its
-    // MD5 checked), a negative size (refused) or a file already present.
+    // MD5 checked), a negative size or one beyond the disk's capacity (refused) or a file
+    // already present.
+    // The resume record goes to `place.record`, which the caller keeps out of every tree a
+    // server-given name reaches.
+    void DownloadFile(const std::string& path, const FilePlace& place, const std::string& md5,
+                      int64_t size, FileDoneCallback onDone, ProgressCallback onProgress,
+                      int32_t tag, int32_t retry = 0, int32_t urlIndex = 0);
+    // The same with the record beside the file (ResumeFilePath): for files named by digest.
     void DownloadFile(const std::string& path, const std::string& localPath, const std::string& md5,
                       int64_t size, FileDoneCallback onDone, ProgressCallback onProgress,
                       int32_t tag, int32_t retry = 0, int32_t urlIndex = 0);

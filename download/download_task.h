@@ -19,9 +19,10 @@ struct DownloadTask {
     enum class Reply { Unknown, Accepted, Rejected, Discarded };
 
     DownloadManager* owner = nullptr;
-    std::string url;        // relative path on the content server
-    std::string localPath;  // the target file
-    std::string md5;        // of the whole file; empty: no check and no resume record
+    std::string url;         // relative path on the content server
+    std::string localPath;   // the target file
+    std::string recordPath;  // its resume record
+    std::string md5;         // of the whole file; empty: no check and no resume record
     // The base addresses the file was queued with. Retries stay on them even when the flow
     // points the engine at other servers meanwhile.
     std::shared_ptr<const std::vector<std::string>> baseUrls;

@@ -36,6 +36,7 @@ constexpr long kStallSeconds = 60;
 struct DownloadManager::FileRequest {
     std::string url;
     std::string localPath;
+    std::string recordPath;
     std::string md5;
     int64_t size = 0;
     FileDoneCallback onDone;
@@ -50,8 +51,16 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
                                    const std::string& md5, int64_t size, FileDoneCallback onDone,
                                    ProgressCallback onProgress, int32_t tag, int32_t retry,
                                    int32_t urlIndex) {
-    QueueFile({path, localPath, md5, size, std::move(onDone), std::move(onProgress), tag, retry,
-               urlIndex, activeUrls_});
+    DownloadFile(path, FilePlace{localPath, ResumeFilePath(localPath)}, md5, size,
+                 std::move(onDone), std::move(onProgress), tag, retry, urlIndex);
+}
+
+void DownloadManager::DownloadFile(const std::string& path, const FilePlace& place,
+                                   const std::string& md5, int64_t size, FileDoneCallback onDone,
+                                   ProgressCallback onProgress, int32_t tag, int32_t retry,
+                                   int32_t urlIndex) {
+    QueueFile({path, place.file, place.record, md5, size, std::move(onDone), std::move(onProgress),
+               tag, retry, urlIndex, activeUrls_});
 }
 
 void DownloadManager::QueueFile(const FileRequest& request) {
@@ -71,11 +80,19 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         notify(FileResult::InvalidSize, "invalid size " + std::to_string(request.size));
         return;
     }
+    // A size no disk under the target could hold comes from a hostile or broken manifest; its
+    // ranges alone would take all memory before the first byte arrived.
+    if (auto space = platform::QueryDiskSpace(request.localPath);
+        space && static_cast<uint64_t>(request.size) > space->total) {
+        notify(FileResult::InvalidSize,
+               "invalid size " + std::to_string(request.size) + ": more than the disk holds");
+        return;
+    }
     if (request.size == 0) {
         // Written afresh and checked like any other file: stale bytes of an earlier download
         // never pass for an empty file.
         util::MakeParentFolders(request.localPath);
-        platform::RemoveFile(ResumeFilePath(request.localPath));
+        platform::RemoveFile(request.recordPath);
         if (!platform::File::CreateForWrite(request.localPath).IsOpen()) {
             notify(FileResult::OpenFailed, "open:(" + request.localPath + ") failed");
             return;
@@ -94,7 +111,9 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         std::vector<RangeRecord> resumed;
         // A record with nothing outstanding is a file whose last bytes arrived before the run
         // ended: the digest decides, as it does for a file without a record.
-        if (LoadResume(request.localPath, request.md5, request.size, resumed) && !resumed.empty()) {
+        if (LoadResumeRecord(request.localPath, request.recordPath, request.md5, request.size,
+                             resumed) &&
+            !resumed.empty()) {
             int64_t outstanding = 0;
             for (const auto& range : resumed) {
                 QueueTask(request, range);
@@ -106,7 +125,7 @@ void DownloadManager::QueueFile(const FileRequest& request) {
         std::string digest;
         int64_t present = 0;
         if (util::FileMatchesMd5(request.localPath, request.md5, digest, present)) {
-            platform::RemoveFile(ResumeFilePath(request.localPath));
+            platform::RemoveFile(request.recordPath);
             AddDoneBytes(present);
             notify(FileResult::Done, "");
             return;
@@ -121,7 +140,7 @@ void DownloadManager::QueueFile(const FileRequest& request) {
     }
     for (const auto& range : SplitIntoRanges(request.size))
         QueueTask(request, range);
-    if (!SaveResume(request.localPath, request.md5, fileRanges_[request.localPath]))
+    if (!SaveResumeRecord(request.recordPath, request.md5, fileRanges_[request.localPath]))
         AppendTrace("resume record unwritten:" + request.localPath + "\n");
 }
 
@@ -130,6 +149,7 @@ void DownloadManager::QueueTask(const FileRequest& request, const RangeRecord& r
     task->owner = this;
     task->url = request.url;
     task->localPath = request.localPath;
+    task->recordPath = request.recordPath;
     task->md5 = request.md5;
     task->baseUrls = request.baseUrls;
     task->retry = request.retry;
@@ -464,7 +484,7 @@ void DownloadManager::SaveRangeProgress(const DownloadTask& task) {
         if (range.begin <= range.end)
             outstanding.push_back(range);
     }
-    if (!SaveResume(task.localPath, task.md5, outstanding))
+    if (!SaveResumeRecord(task.recordPath, task.md5, outstanding))
         AppendTrace("resume record unwritten:" + task.localPath + "\n");
 }
 
@@ -588,9 +608,10 @@ void DownloadManager::RetryWholeFile(std::unique_ptr<DownloadTask> task) {
         return;
     }
     platform::RemoveFile(task->localPath);
-    platform::RemoveFile(ResumeFilePath(task->localPath));
-    QueueFile({task->url, task->localPath, task->md5, task->fileSize, task->onDone,
-               task->onProgress, task->tag, task->retry, task->urlIndex, task->baseUrls});
+    platform::RemoveFile(task->recordPath);
+    QueueFile({task->url, task->localPath, task->recordPath, task->md5, task->fileSize,
+               task->onDone, task->onProgress, task->tag, task->retry, task->urlIndex,
+               task->baseUrls});
     AddDoneBytes(-task->fileSize);
     DropTask(std::move(task));
 }
@@ -637,7 +658,7 @@ void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, FileResult 
                                  const std::string& message, bool notify) {
     ReleaseTransfer(*task);
     if (result == FileResult::Done)
-        platform::RemoveFile(ResumeFilePath(task->localPath));
+        platform::RemoveFile(task->recordPath);
     // A failure comes after every address was tried: the last one was asked last.
     if (result != FileResult::Done && notify && host_ != nullptr && task->baseUrls &&
         !task->baseUrls->empty()) {

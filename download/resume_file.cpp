@@ -12,10 +12,9 @@ namespace vh::download {
 
 namespace {
 
-bool ReadRecord(const std::string& target, Json::Value& root) {
+bool ReadRecord(const std::string& record, Json::Value& root) {
     std::string text, error;
-    return util::ReadWholeFile(ResumeFilePath(target), text) &&
-           util::ParseJsonText(text, root, error);
+    return util::ReadWholeFile(record, text) && util::ParseJsonText(text, root, error);
 }
 
 }  // namespace
@@ -33,11 +32,11 @@ std::string ResumeFilePath(const std::string& target) {
     return target + ".cfg";
 }
 
-bool LoadResume(const std::string& target, const std::string& md5, int64_t fileSize,
-                std::vector<RangeRecord>& ranges) {
+bool LoadResumeRecord(const std::string& target, const std::string& record, const std::string& md5,
+                      int64_t fileSize, std::vector<RangeRecord>& ranges) {
     ranges.clear();
     Json::Value root;
-    if (!ReadRecord(target, root))
+    if (!ReadRecord(record, root))
         return false;
     const Json::Value& recordedMd5 = util::JsonMember(root, "md5");
     const Json::Value& list = util::JsonMember(root, "infoList");
@@ -61,14 +60,14 @@ bool LoadResume(const std::string& target, const std::string& md5, int64_t fileS
         return true;
     ranges.clear();
     platform::RemoveFile(target);
-    platform::RemoveFile(ResumeFilePath(target));
+    platform::RemoveFile(record);
     return false;
 }
 
-bool SaveResume(const std::string& target, const std::string& md5,
-                const std::vector<RangeRecord>& ranges) {
+bool SaveResumeRecord(const std::string& record, const std::string& md5,
+                      const std::vector<RangeRecord>& ranges) {
     std::string folder, name;
-    if (util::SplitPath(target, folder, name) && !platform::IsDirectoryPath(folder)) {
+    if (util::SplitPath(record, folder, name) && !platform::IsDirectoryPath(folder)) {
         util::MakeDirectories(folder);
     }
     Json::Value root(Json::objectValue);
@@ -85,13 +84,13 @@ bool SaveResume(const std::string& target, const std::string& md5,
     // The record is rewritten every second while data arrives; it only ever lags the bytes
     // already handed to the file, so surviving a process crash is what it needs. After a power
     // cut the final digest check catches anything the record claims but the disk lost.
-    return util::WriteFileAtomically(ResumeFilePath(target), util::SerializeJson(root),
+    return util::WriteFileAtomically(record, util::SerializeJson(root),
                                      util::Durability::ProcessCrash);
 }
 
-bool HasResumeFile(const std::string& target, const std::string& md5) {
+bool HasResumeRecord(const std::string& record, const std::string& md5) {
     Json::Value root;
-    if (!ReadRecord(target, root))
+    if (!ReadRecord(record, root))
         return false;
     const Json::Value& recordedMd5 = util::JsonMember(root, "md5");
     return recordedMd5.isString() && recordedMd5.asString() == md5;

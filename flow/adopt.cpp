@@ -19,26 +19,33 @@ std::string ResumeRecordMd5(const std::string& path) {
 }
 
 bool AdoptPreDownloadedFile(const std::string& sourceFolder, const std::string& destinationFolder,
-                            const std::string& name, const std::string& md5, bool verify) {
+                            const std::string& recordFolder, const std::string& name,
+                            const std::string& md5) {
     const std::string source = util::JoinPath(sourceFolder, md5);
     if (!platform::IsRegularFile(source))
         return false;
     const std::string sourceRecord = source + ".cfg";
     const bool sourceComplete = !platform::PathExists(sourceRecord);
-    const std::string destination = util::JoinPath(destinationFolder, name);
-    const std::string destinationRecord = destination + ".cfg";
-
-    // A complete source is a success once it is in place (checked again when asked to); a partial
-    // one hands its resume record over and leaves the rest to the engine.
-    auto finish = [&]() {
-        if (sourceComplete) {
-            if (!verify)
-                return true;
-            std::string hex;
-            int64_t size = 0;
-            return util::FileMatchesMd5(destination, md5, hex, size);
+    if (sourceComplete) {
+        // The folder may have been damaged since the pre-download checked it (a disk error, a
+        // player's tool): a file is installed only when its bytes are what the manifest says.
+        std::string hex;
+        int64_t size = 0;
+        if (!util::FileMatchesMd5(source, md5, hex, size)) {
+            platform::RemoveFile(source);
+            return false;
         }
+    }
+    const std::string destination = util::JoinPath(destinationFolder, name);
+    const std::string destinationRecord = util::JoinPath(recordFolder, name);
+
+    // A complete source (checked above) is a success once it is in place; a partial one hands
+    // its resume record over and leaves the rest to the engine.
+    auto finish = [&]() {
+        if (sourceComplete)
+            return true;
         // Without its record the engine cannot trust the partial file and fetches it whole.
+        util::MakeParentFolders(destinationRecord);
         static_cast<void>(MoveFileReplacing(sourceRecord, destinationRecord));
         return false;
     };

@@ -55,11 +55,10 @@ void ApplyUpdateState::OnEnter(State*) {
         LoadApplyRecord(JournalPath(h), JournalKeyOf(NamesFor(target, TargetFolder()).tmpMapPath));
     pendingApply.clear();
     nextApply = 0;
-    for (const auto& [path, entry] : h.Manifest(NamesFor(UpdateTarget::Game, "").updateKey)) {
-        if (path != manifest::kLauncherExecutableName && path != "launcher.exe") {
-            pendingApply.push_back(path);
-        }
-    }
+    // Game files have a download folder of their own: a game file may be called anything the
+    // name check lets through, "launcher" included.
+    for (const auto& [path, entry] : h.Manifest(NamesFor(UpdateTarget::Game, "").updateKey))
+        pendingApply.push_back(path);
     applyTotal = static_cast<int32_t>(pendingApply.size());
     failedFiles.clear();
     if (!SaveApplyRecord(JournalPath(h), applyRecord, true))
@@ -104,7 +103,7 @@ bool ApplyUpdateState::UsePatch() {
 ApplyUpdateState::PatchUse ApplyUpdateState::PatchInto(const std::string& path,
                                                        const std::string& oldFile, int& detail) {
     FlowHost& h = host();
-    const std::string newFile = util::JoinPath(h.Folders().update, path);
+    const std::string newFile = util::JoinPath(DownloadFolderOf(h.Folders(), target), path);
     const std::string patchFile = newFile + ".patch";
     int code = 0;
     const std::string applier = h.PatchOption() == 1 ? "in memory" : "streaming";
@@ -145,13 +144,16 @@ bool ApplyUpdateState::RefetchFailedPatches() {
         if (entry != update.end())
             whole.insert(*entry);
         patches.erase(path);
-        const std::string local = util::JoinPath(h.Folders().update, path);
-        platform::RemoveFile(local);
-        platform::RemoveFile(local + ".patch");
+        for (const std::string& folder :
+             {DownloadFolderOf(h.Folders(), target), RecordFolderOf(h.Folders(), target)}) {
+            const std::string local = util::JoinPath(folder, path);
+            platform::RemoveFile(local);
+            platform::RemoveFile(local + ".patch");
+        }
     }
     if (target == UpdateTarget::Launcher) {
-        // Files left in update/ for the self-updater are fetched again as well (the engine finds
-        // them complete), so that the second apply lists them again.
+        // Files left in update/launcher/ for the self-updater are fetched again as well (the engine
+        // finds them complete), so that the second apply lists them again.
         for (const auto& [path, entry] : update) {
             if (ClassifyLauncherFile(path) != LauncherFileKind::Plain)
                 whole.insert({path, entry});
@@ -182,8 +184,9 @@ void ApplyUpdateState::ApplyLauncher() {
     const bool usePatch = UsePatch();
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const manifest::VersionManifest update = h.Manifest(names.updateKey);
+    const std::string downloads = DownloadFolderOf(folders, UpdateTarget::Launcher);
     for (const auto& [path, entry] : update) {
-        const std::string source = util::JoinPath(folders.update, path);
+        const std::string source = util::JoinPath(downloads, path);
         const std::string target = util::JoinPath(folders.launcher, path);
         util::MakeParentFolders(target);
         if (usePatch && patches.count(path)) {
@@ -260,7 +263,7 @@ void ApplyUpdateState::ApplyGameStep() {
     FlowHost& h = host();
     const std::string gamePath = h.GamePath();
     const TargetNames names = NamesFor(UpdateTarget::Game, gamePath);
-    const std::string updateFolder = h.Folders().update;
+    const std::string updateFolder = DownloadFolderOf(h.Folders(), UpdateTarget::Game);
     const bool usePatch = UsePatch();
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const int32_t start = h.NowMs();
@@ -324,8 +327,7 @@ void ApplyUpdateState::ApplyGameStep() {
         h.Log("game files placed: " + std::to_string(applyRecord.fileList.size()) + " (" +
               std::to_string(patchesApplied) + " from patches); version now " + h.GameVersion());
         // Patches and partial files of paths an interrupted run applied are nobody's now.
-        RemoveDownloadLeftovers(updateFolder, h.Manifest(names.remoteKey),
-                                h.Manifest(NamesFor(UpdateTarget::Launcher, "").updateKey));
+        RemoveDownloadLeftovers(updateFolder, RecordFolderOf(h.Folders(), UpdateTarget::Game));
     }
     result = StepResult::Done;
 }

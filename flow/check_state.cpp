@@ -5,6 +5,7 @@
 #include "flow/journal.h"
 #include "flow/name_checks.h"
 #include "flow/transition.h"
+#include "manifest/manifest.h"
 #include "platform/files.h"
 #include "util/path.h"
 
@@ -45,6 +46,26 @@ void CheckVersionState::OnUpdate() {
     }
 
     if (target == UpdateTarget::Game) {
+        // With the game right in the launcher folder, a game name may not land on what the
+        // launcher keeps there (its settings, its executable, its waiting downloads).
+        std::optional<manifest::VersionManifest> launcherFiles;
+        const auto gameFolder = platform::PathIdentity(h.GamePath());
+        if (gameFolder && gameFolder == platform::PathIdentity(h.Folders().launcher)) {
+            launcherFiles.emplace();
+            std::string error;
+            static_cast<void>(manifest::ReadManifestFile(
+                util::JoinPath(h.Folders().launcher, "launcher_version_map.txt"), *launcherFiles,
+                error));  // without a readable map the fixed names still hold
+        }
+        if (auto refused = FindReservedGameName(h.Manifest(remoteKey),
+                                                launcherFiles ? &*launcherFiles : nullptr)) {
+            h.Log("refused the game file " + refused->name + ": " + refused->why);
+            Fail(ErrorCategory::Manifest, 0, "Invalid file name",
+                 refused->name + " (" + refused->why + ")");
+            update.clear();
+            LeaveWithFailure();
+            return;
+        }
         if (ReconcileJournalledFiles(util::JoinPath(h.Folders().update, "apply_list.txt"),
                                      JournalKeyOf(tmpMapPath), h.GamePath(), h.Manifest(remoteKey),
                                      update)) {
@@ -82,8 +103,8 @@ void CheckVersionState::OnUpdate() {
             h.ReadGameVersion();
             platform::RemoveFile(util::JoinPath(h.Folders().update, "apply_list.txt"));
             // An interrupted apply may have finished the game: what its downloads left goes.
-            RemoveDownloadLeftovers(h.Folders().update, h.Manifest(remoteKey),
-                                    h.Manifest(NamesFor(UpdateTarget::Launcher, "").updateKey));
+            RemoveDownloadLeftovers(DownloadFolderOf(h.Folders(), UpdateTarget::Game),
+                                    RecordFolderOf(h.Folders(), UpdateTarget::Game));
         } else {
             h.ReadLauncherVersion();
         }

@@ -1,5 +1,6 @@
 #include "flow/download_state.h"
 
+#include "download/results.h"
 #include "flow/adopt.h"
 #include "flow/apply_state.h"
 #include "flow/flow_text.h"
@@ -35,12 +36,30 @@ void DownloadFilesState::OnEnter(State*) {
     h.ResetStats();
     startedCount = finishedCount = 0;
     int64_t total = 0;
-    const std::string updateFolder = h.Folders().update;
+    const std::string downloadFolder = DownloadFolderOf(h.Folders(), target);
+    const std::string recordFolder = RecordFolderOf(h.Folders(), target);
     TargetNames names = NamesFor(target, "");
     const manifest::VersionManifest& update = h.Manifest(names.updateKey);
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const bool usePatch = h.PatchOption() > 0 && !patches.empty();
     int32_t patchCount = 0, adopted = 0;
+    // What a manifest asks for must fit the disk at all (free space is another matter): a
+    // hostile size would otherwise cost memory for every range of it.
+    int64_t wholeSize = 0;
+    std::string largest;
+    for (const auto& [path, entry] : update) {
+        if (entry.size > 0)
+            wholeSize = entry.size > INT64_MAX - wholeSize ? INT64_MAX : wholeSize + entry.size;
+        if (largest.empty() || entry.size > update.at(largest).size)
+            largest = path;
+    }
+    const auto space = platform::QueryDiskSpace(downloadFolder);
+    if (space && static_cast<uint64_t>(wholeSize) > space->total) {
+        h.Log("the server's files need " + SizeInWords(wholeSize) + ", more than the disk holds");
+        Fail(ErrorCategory::Download, download::CodeOf(download::FileResult::InvalidSize),
+             "invalid size: " + SizeInWords(wholeSize) + ", more than the disk holds", largest);
+        return;
+    }
     // Results, also those known at once, reach the state from the engine's pump after this loop.
     for (const auto& [path, entry] : update) {
         std::string name = path;
@@ -52,10 +71,10 @@ void DownloadFilesState::OnEnter(State*) {
             remotePath = PatchPathFor(name);
             expected = patch->second;
         }
-        const std::string local = util::JoinPath(updateFolder, name);
+        const std::string local = util::JoinPath(downloadFolder, name);
         if (!preDownloadFolder.empty() && IsMd5Text(expected.md5) &&
-            AdoptPreDownloadedFile(preDownloadFolder, updateFolder, name, expected.md5,
-                                   h.GetFlag(Flag::preDlcCheck))) {
+            AdoptPreDownloadedFile(preDownloadFolder, downloadFolder, recordFolder, name,
+                                   expected.md5)) {
             ++adopted;
             continue;
         }
@@ -63,7 +82,8 @@ void DownloadFilesState::OnEnter(State*) {
             ++patchCount;
         ++startedCount;
         total += expected.size;
-        h.DownloadFile(remotePath, local, expected.md5, expected.size, Id());
+        h.DownloadFile(remotePath, local, util::JoinPath(recordFolder, name), expected.md5,
+                       expected.size, Id());
     }
     std::string words = "fetching " + std::to_string(startedCount) + " files (" +
                         std::to_string(patchCount) + " as patches), " + SizeInWords(total);

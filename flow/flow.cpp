@@ -3,6 +3,7 @@
 #include "flow/enter_game_state.h"
 #include "flow/flow_text.h"
 #include "flow/gate_answer.h"
+#include "util/folders.h"
 #include "util/path.h"
 
 namespace vh::flow {
@@ -69,6 +70,16 @@ TargetNames NamesFor(UpdateTarget target, const std::string& folder) {
     names.mapPath = util::JoinPath(names.root, names.mapName);
     names.tmpMapPath = util::JoinPath(names.root, "tmp_" + names.mapName);
     return names;
+}
+
+std::string DownloadFolderOf(const FlowFolders& folders, UpdateTarget target) {
+    return target == UpdateTarget::Launcher ? util::LauncherDownloadFolder(folders.update)
+                                            : util::GameDownloadFolder(folders.update);
+}
+
+std::string RecordFolderOf(const FlowFolders& folders, UpdateTarget target) {
+    return target == UpdateTarget::Launcher ? util::LauncherRecordFolder(folders.update)
+                                            : util::GameRecordFolder(folders.update);
 }
 
 std::string FlowState::TargetFolder() {

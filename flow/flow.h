@@ -35,6 +35,11 @@ struct TargetNames {
 // `folder` is the target's folder; only the paths depend on it.
 TargetNames NamesFor(UpdateTarget target, const std::string& folder);
 
+// Where a target's downloads go (update/game, update/launcher) and where their resume records
+// lie (the record of <downloads>/<name> is <records>/<name>).
+std::string DownloadFolderOf(const FlowFolders& folders, UpdateTarget target);
+std::string RecordFolderOf(const FlowFolders& folders, UpdateTarget target);
+
 // A state with its host.
 class FlowState : public State {
   public:

@@ -56,8 +56,10 @@ struct FlowSettings {
 
 // The folders the flow works in (the game's folder is GamePath()).
 struct FlowFolders {
-    std::string launcher;     // the launcher's own files
-    std::string update;       // downloads, the apply journal, the self-updater's lists
+    std::string launcher;  // the launcher's own files
+    // The apply journal and the self-updater's lists; each target's downloads and resume
+    // records in folders of their own inside it (util/folders.h).
+    std::string update;
     std::string save;         // what the launcher keeps between runs
     std::string exception;    // error pages the gate answered with
     std::string preDownload;  // pre-downloaded versions, one folder each
@@ -95,9 +97,13 @@ class FlowHost {
     virtual bool GetFlag(Flag flag) = 0;
     virtual void SetFlag(Flag flag, bool value) = 0;
     virtual std::vector<std::string> PreDownloadFolders() = 0;
+    // Records a version whose pre-download is complete.
+    virtual void AddPreDownloadFolder(const std::string& version) = 0;
     virtual void SetPreDownloadBytes(int64_t bytes) = 0;
     virtual FlowSettings Settings() = 0;
     virtual std::string MachineId() = 0;
+    // A UI text in the current language, by its text id (the id itself when it has none).
+    virtual std::string LanguageText(const std::string& id) = 0;
     // One of the twelve manifests of the version table.
     virtual manifest::VersionManifest& Manifest(const std::string& key) = 0;
 
@@ -108,6 +114,8 @@ class FlowHost {
     virtual State* PreDownloadState() = 0;
     // The running pre-download's step, or -1 when none runs.
     virtual int PreDownloadStep() = 0;
+    // The pre-download tells its step, for readers on other threads.
+    virtual void PublishPreDownloadStep(int step) = 0;
     virtual void StartPreDownload() = 0;
     virtual void StopPreDownload(bool immediately) = 0;
     virtual void RunGameFlow(bool startGame) = 0;
@@ -148,8 +156,10 @@ class FlowHost {
     virtual void SetCdnUrls(const std::vector<std::string>& urls) = 0;
     virtual void UseCdnUrls() = 0;  // activeUrls := cdnUrls
     virtual void DownloadMemory(const std::string& path, int tag) = 0;
+    // The resume record goes to `recordPath`, out of reach of every server-given name.
     virtual void DownloadFile(const std::string& remotePath, const std::string& localPath,
-                              const std::string& md5, int64_t size, int tag) = 0;
+                              const std::string& recordPath, const std::string& md5, int64_t size,
+                              int tag) = 0;
     // Cancels every file task; mode 1 switches the engine to the pre-download limits.
     virtual void ResetDownloads(int mode) = 0;
     virtual void ResetStats() = 0;

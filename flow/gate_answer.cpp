@@ -8,6 +8,14 @@
 
 namespace vh::flow {
 
+bool IsWebAddress(const std::string& address) {
+    std::string scheme;
+    for (char c : address.substr(0, 8))
+        scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    return (scheme.rfind("http://", 0) == 0 && address.size() > 7) ||
+           (scheme == "https://" && address.size() > 8);
+}
+
 std::string BuildGateQuery(const GateQueryInputs& inputs) {
     std::string query = !inputs.gateKey.empty() ? "get/urls?key=" + inputs.gateKey
                                                 : "get/urls?key=WIN10_" + inputs.gameVersion;
@@ -107,6 +115,13 @@ GameGateAnswer ReadGameGateAnswer(const std::string& body) {
         answer.error = "Invalid DlcAddr";
         answer.errorDetailIsBody = true;
         return answer;
+    }
+    for (const auto& address : *addresses) {
+        if (!IsWebAddress(address)) {
+            answer.error = "Invalid DlcAddr: only http and https addresses are used";
+            answer.errorDetail = address;
+            return answer;
+        }
     }
     answer.cdnUrls = std::move(*addresses);
 

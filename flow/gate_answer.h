@@ -20,6 +20,9 @@ struct GateQueryInputs {
     bool qaGate = false;  // "QaGate" of setting.json
 };
 
+// An address the launcher fetches from: "http://" or "https://" (any case) and more.
+bool IsWebAddress(const std::string& address);
+
 // "get/urls?key=..." relative to each gate base address, with every blank removed.
 std::string BuildGateQuery(const GateQueryInputs& inputs);
 
@@ -43,8 +46,9 @@ LauncherGateAnswer ReadLauncherGateAnswer(const std::string& body);
 
 // What a game run takes from the gate; `error` is empty on success.
 struct GameGateAnswer {
-    std::string error;               // "Parse Failed:..." or "Invalid DlcAddr"
+    std::string error;  // "Parse Failed:...", "Invalid DlcAddr" or "Invalid DlcAddr:..."
     bool errorDetailIsBody = false;  // the body belongs in the error detail
+    std::string errorDetail;         // otherwise the detail
     std::vector<std::string> cdnUrls;
     // The inline remote manifest, when "CDN" held one that parses.
     std::optional<manifest::VersionManifest> inlineManifest;

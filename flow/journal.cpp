@@ -91,17 +91,9 @@ bool SaveApplyRecord(const std::string& journalPath, const ApplyRecord& record, 
                                     record.key.manifestMd5);
 }
 
-void RemoveDownloadLeftovers(const std::string& updateFolder, const manifest::VersionManifest& game,
-                             const manifest::VersionManifest& keep) {
-    for (const auto& [name, entry] : game) {
-        if (name == "version" || keep.count(name) || !manifest::IsSafeRelativeName(name))
-            continue;
-        const std::string file = util::JoinPath(updateFolder, name);
-        for (const std::string& leftover :
-             {file, file + ".cfg", file + ".patch", file + ".patch.cfg"}) {
-            platform::RemoveFile(leftover);
-        }
-    }
+void RemoveDownloadLeftovers(const std::string& downloadFolder, const std::string& recordFolder) {
+    util::DeleteTree(downloadFolder);
+    util::DeleteTree(recordFolder);
 }
 
 }  // namespace vh::flow

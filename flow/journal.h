@@ -53,10 +53,8 @@ ApplyRecord LoadApplyRecord(const std::string& journalPath, const JournalKey& ke
 [[nodiscard]] bool SaveApplyRecord(const std::string& journalPath, const ApplyRecord& record,
                                    bool evenEmpty = false);
 
-// After a finished game run: removes what downloads of the game's files left in `updateFolder`
-// (the file, its patch, and their resume records) for every path of `game`, except the paths
-// of `keep` (launcher files that wait there for the self-updater).
-void RemoveDownloadLeftovers(const std::string& updateFolder, const manifest::VersionManifest& game,
-                             const manifest::VersionManifest& keep);
+// After a finished game run: whatever the game's downloads left (files, patches and their resume
+// records) is nobody's, so both of the game's download folders go.
+void RemoveDownloadLeftovers(const std::string& downloadFolder, const std::string& recordFolder);
 
 }  // namespace vh::flow

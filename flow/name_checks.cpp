@@ -1,5 +1,7 @@
 #include "flow/name_checks.h"
 
+#include <set>
+
 #include "manifest/names.h"
 
 namespace vh::flow {
@@ -8,6 +10,37 @@ std::optional<std::string> FindUnsafeName(const manifest::VersionManifest& manif
     for (const auto& [name, entry] : manifest) {
         if (!manifest::IsSafeRelativeName(name))
             return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<RefusedName> FindReservedGameName(const manifest::VersionManifest& game,
+                                                const manifest::VersionManifest* launcherFiles) {
+    // What the launcher folder holds besides the files of the launcher's manifest.
+    static const std::set<std::string> kLauncherOwned = {"save",
+                                                         "update",
+                                                         "exception",
+                                                         "cef",
+                                                         "launcher",
+                                                         "launcher.exe",
+                                                         "launcher_temp",
+                                                         "resources.zip",
+                                                         "launcher_version_map.txt",
+                                                         "tmp_launcher_version_map.txt"};
+    std::set<std::string> owned;
+    if (launcherFiles != nullptr) {
+        owned = kLauncherOwned;
+        for (const auto& [path, entry] : *launcherFiles) {
+            if (path != "version")
+                owned.insert(path.substr(0, path.find('/')));
+        }
+    }
+    for (const auto& [name, entry] : game) {
+        if (name == "version_map.txt" || name == "tmp_version_map.txt")
+            return RefusedName{name, "the game folder's own version map"};
+        const std::string first = name.substr(0, name.find('/'));
+        if (owned.count(first) || (launcherFiles != nullptr && launcherFiles->count(name)))
+            return RefusedName{name, "a file of the launcher, which shares the game folder"};
     }
     return std::nullopt;
 }

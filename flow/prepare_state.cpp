@@ -214,6 +214,14 @@ void PrepareState::ReadLauncherAnswer(int code, const std::string& body) {
         h.Log("the gate named no content servers for the launcher; it stays as it is");
         return;
     }
+    for (const auto& address : *answer.cdnUrls) {
+        if (!IsWebAddress(address)) {
+            h.Log(
+                "the gate named a launcher content server that is not an http or https address (" +
+                address + "); the launcher stays as it is");
+            return;
+        }
+    }
     h.Log("launcher content servers: " + JoinAddresses(*answer.cdnUrls));
     h.SetFlag(Flag::forceUpdateLauncher, false);
     h.SetCdnUrls(*answer.cdnUrls);
@@ -234,7 +242,8 @@ void PrepareState::ReadGameAnswer(int code, const std::string& url, const std::s
     GameGateAnswer answer = ReadGameGateAnswer(body);
     if (!answer.error.empty()) {
         Fail(ErrorCategory::GateAnswer, 0, answer.error,
-             BodyAsErrorDetail(body, host().Folders().exception));
+             answer.errorDetailIsBody ? BodyAsErrorDetail(body, host().Folders().exception)
+                                      : answer.errorDetail);
         return;
     }
     host().SetCdnUrls(answer.cdnUrls);

@@ -34,8 +34,11 @@ Frame DecodeFrame(const unsigned char* bytes) {
 }
 
 std::string GameBridgeName(const std::string& launcherFolder) {
+    // The game learns the name from its environment, so it need not be predictable, and must
+    // not be: another user could otherwise hold it first.
     return "_KWX_LAUNCHER_BRIDGE_" + std::to_string(platform::CurrentUid()) + "_" +
-           util::Md5HexOfBytes(util::NormalizePath(launcherFolder, true));
+           util::Md5HexOfBytes(util::NormalizePath(launcherFolder, true)) + "_" +
+           platform::RandomToken();
 }
 
 }  // namespace vh::game

@@ -39,7 +39,8 @@ Frame DecodeFrame(const unsigned char* bytes);
 inline constexpr const char* kBridgeVariable = "VARNHOLT_LAUNCHER_BRIDGE";
 
 // The bridge address of the launcher installed in `launcherFolder`, for the current user: two
-// installations, or two users, never share a bridge.
+// installations, or two users, never share a bridge. A fresh random part each call: another
+// user cannot take the name first.
 std::string GameBridgeName(const std::string& launcherFolder);
 
 }  // namespace vh::game

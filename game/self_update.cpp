@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/process_env.h"
 #include "util/file_io.h"
+#include "util/folders.h"
 #include "util/json.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -23,17 +24,40 @@ std::string FolderPrefix(const std::string& launcherFolder) {
     return util::NormalizePath(launcherFolder, true);
 }
 
+// The lists lie in update/; the files they name wait in update/launcher/, where no game file
+// can be downloaded.
 std::string UpdatePrefix(const std::string& launcherFolder) {
     return FolderPrefix(launcherFolder) + "update/";
 }
+std::string WaitingPrefix(const std::string& launcherFolder) {
+    return util::NormalizePath(
+        util::LauncherDownloadFolder(FolderPrefix(launcherFolder) + "update"), true);
+}
 
-// Every name must stay inside its folder before anything is copied or deleted; fonts are bare
-// file names besides.
-bool AllNamesSafe(const std::vector<std::string>& names, bool bareNames) {
+bool EndsWith(const std::string& text, const std::string& end) {
+    if (text.size() < end.size())
+        return false;
+    for (size_t i = 0; i < end.size(); ++i) {
+        char c = text[text.size() - end.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != end[i])
+            return false;
+    }
+    return true;
+}
+
+// Every name must stay inside its folder before anything is copied or deleted, and name only
+// what its list is for: the runtime's files under cef/, fonts as bare font file names. A list
+// that names anything else (the launcher, its settings) is refused as a whole.
+bool AllNamesSafe(const std::vector<std::string>& names, bool fonts) {
     for (const auto& name : names) {
         if (!manifest::IsSafeRelativeName(name))
             return false;
-        if (bareNames && name.find('/') != std::string::npos)
+        if (fonts &&
+            (name.find('/') != std::string::npos ||
+             !(EndsWith(name, ".ttf") || EndsWith(name, ".otf") || EndsWith(name, ".ttc")))) {
+            return false;
+        }
+        if (!fonts && name.rfind("cef/", 0) != 0)
             return false;
     }
     return true;
@@ -63,8 +87,8 @@ bool ReadFileList(const std::string& path, std::vector<std::string>& out) {
 }
 
 void ApplyPendingCefFiles(const std::string& launcherFolder) {
-    const std::string update = UpdatePrefix(launcherFolder);
-    const std::string list = update + kCefListName;
+    const std::string update = WaitingPrefix(launcherFolder);
+    const std::string list = UpdatePrefix(launcherFolder) + kCefListName;
     std::vector<std::string> names;
     if (!ReadFileList(list, names) || !AllNamesSafe(names, false))
         return;
@@ -82,8 +106,8 @@ void ApplyPendingCefFiles(const std::string& launcherFolder) {
 }
 
 void ApplyPendingFonts(const std::string& launcherFolder, FontInstaller& fonts) {
-    const std::string update = UpdatePrefix(launcherFolder);
-    const std::string list = update + kFontListName;
+    const std::string update = WaitingPrefix(launcherFolder);
+    const std::string list = UpdatePrefix(launcherFolder) + kFontListName;
     std::vector<std::string> names;
     if (!ReadFileList(list, names) || !AllNamesSafe(names, true))
         return;
@@ -121,7 +145,7 @@ bool LaunchSelfUpdater(const std::string& launcherFolder, const std::string& pro
     static_cast<void>(util::CopyFileReplacing(executable, updater, true));
     std::string source, target;
     if (replaceLauncher) {
-        source = UpdatePrefix(launcherFolder) + manifest::kLauncherExecutableName;
+        source = WaitingPrefix(launcherFolder) + manifest::kLauncherExecutableName;
         target = executable;
     }
     return RunProgram({updater, "replace", source, target, program});

@@ -1,5 +1,5 @@
 // The launcher replacing its own files: the new executable, the cef runtime files and the fonts
-// an update left in update/, moved into place by a copy of the launcher (launcher_temp)
+// an update left in update/launcher/, moved into place by a copy of the launcher (launcher_temp)
 // started in replace mode once the launcher has ended.
 #pragma once
 
@@ -15,9 +15,9 @@ inline constexpr int kReplaceWaitMs = 4000;
 // Shortens that wait (milliseconds, at most kReplaceWaitMs); for tests.
 inline constexpr const char* kReplaceWaitVariable = "VARNHOLT_REPLACE_WAIT_MS";
 
-// Files the launcher's own update left waiting in update/.
+// Files the launcher's own update left waiting in update/launcher/.
 struct PendingLauncherFiles {
-    bool launcherExe = false;  // update/<launcher executable>
+    bool launcherExe = false;  // update/launcher/<launcher executable>
     bool cef = false;          // listed in update/cef_update.txt
     bool fonts = false;        // listed in update/font_update.txt
 };
@@ -27,16 +27,16 @@ struct PendingLauncherFiles {
 // passes).
 bool ReadFileList(const std::string& path, std::vector<std::string>& out);
 
-// Moves every file listed in <launcherFolder>/update/cef_update.txt from update/ to the same
-// relative place in the launcher folder (creating folders), then deletes the list. A file that
-// cannot be moved stays in update/. A list with a name that is not a safe relative name is
-// refused as a whole: nothing is copied or deleted.
+// Moves every file listed in <launcherFolder>/update/cef_update.txt from update/launcher/ to the
+// same relative place in the launcher folder (creating folders), then deletes the list. A file that
+// cannot be moved stays in update/launcher/. A list with a name that is not a safe relative name
+// under cef/ is refused as a whole: nothing is copied or deleted. Copies keep the file's mode.
 void ApplyPendingCefFiles(const std::string& launcherFolder);
 
 // Installs every font listed in <launcherFolder>/update/font_update.txt and copies it into the
 // launcher folder; the source is deleted once both copies are made. The list is deleted only
 // when every font could be installed, so the next start retries the rest. A list with a name
-// that is not a bare safe file name is refused as a whole.
+// that is not a bare safe font file name (.ttf, .otf, .ttc) is refused as a whole.
 void ApplyPendingFonts(const std::string& launcherFolder, FontInstaller& fonts);
 
 // Removes the launcher's four UI fonts from the installed fonts.
@@ -45,8 +45,8 @@ void UninstallFonts(FontInstaller& fonts);
 // Copies <launcherFolder>/launcher to <launcherFolder>/launcher_temp (0755; when that fails the
 // existing copy is used) and starts it as
 //   launcher_temp replace SOURCE TARGET PROGRAM
-// with SOURCE, TARGET = update/launcher and launcher (absolute) when `replaceLauncher`, both
-// empty otherwise, and PROGRAM as given (may be empty). False when it could not be started.
+// with SOURCE, TARGET = update/launcher/launcher and launcher (absolute) when `replaceLauncher`,
+// both empty otherwise, and PROGRAM as given (may be empty). False when it could not be started.
 bool LaunchSelfUpdater(const std::string& launcherFolder, const std::string& program,
                        bool replaceLauncher);
 

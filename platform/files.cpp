@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,15 +19,29 @@ File File::OpenForRead(const std::string& path) {
 }
 
 File File::CreateForWrite(const std::string& path, unsigned mode) {
-    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
 File File::OpenForUpdate(const std::string& path, unsigned mode) {
-    return File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
+    return File(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
 File File::OpenForAppend(const std::string& path, unsigned mode) {
-    return File(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+    return File(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
+File File::CreateTemporaryBeside(const std::string& path, unsigned mode, std::string& temporary) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temporary = path + ".tmp." + RandomToken();
+        int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return File(fd);
+        if (errno != EEXIST)
+            break;
+    }
+    temporary.clear();
+    return File();
 }
 
 int64_t File::Read(void* buffer, size_t size) {
@@ -120,6 +135,25 @@ std::optional<FileIdentity> File::Identity() const {
                         S_ISREG(st.st_mode)};
 }
 
+std::optional<FileIdentity> PathIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        S_ISREG(st.st_mode)};
+}
+
+std::optional<unsigned> File::Mode() const {
+    struct stat st {};
+    if (!fd_.IsValid() || ::fstat(fd_.Get(), &st) != 0)
+        return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+bool File::SetMode(unsigned mode) {
+    return fd_.IsValid() && ::fchmod(fd_.Get(), static_cast<mode_t>(mode)) == 0;
+}
+
 bool File::Truncate(int64_t size) {
     return fd_.IsValid() && ::ftruncate(fd_.Get(), size) == 0;
 }
@@ -199,7 +233,15 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 bool SetExecutable(const std::string& path, bool executable) {
-    return ::chmod(path.c_str(), executable ? 0755 : 0644) == 0;
+    // Opened without following a link and checked through the descriptor, so what is checked
+    // is what gets the bits.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
+        return false;
+    }
+    return ::fchmod(fd.Get(), executable ? 0755 : 0644) == 0;
 }
 
 bool MakeWritable(const std::string& path) {
@@ -233,9 +275,9 @@ bool CreateDirectoryTree(const std::string& path) {
 
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode,
                          bool flush) {
-    const std::string temporary = path + ".tmp";
+    std::string temporary;
     {
-        File file = File::CreateForWrite(temporary, mode);
+        File file = File::CreateTemporaryBeside(path, mode, temporary);
         if (!file.IsOpen())
             return false;
         if (!file.WriteAll(bytes.data(), bytes.size()) || (flush && !file.Sync())) {
@@ -253,6 +295,26 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsign
         SyncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
     }
     return true;
+}
+
+std::string RandomToken() {
+    unsigned char bytes[16] = {};
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            std::abort();  // no random source at all: nothing safe can be named
+        filled += static_cast<size_t>(n);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token.push_back(kHex[byte >> 4]);
+        token.push_back(kHex[byte & 15]);
+    }
+    return token;
 }
 
 std::string CurrentDirectory() {

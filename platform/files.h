@@ -29,12 +29,18 @@ class File {
     explicit File(int fd) : fd_(fd) {}
 
     static File OpenForRead(const std::string& path);
+    // The openers for writing never follow a symbolic link at `path` (they fail instead), so a
+    // link another user placed in a shared folder cannot redirect a write.
     // Creates or truncates; the file gets `mode` (0644 unless the caller needs an executable).
     static File CreateForWrite(const std::string& path, unsigned mode = 0644);
     // Opens for writing without truncating, creating it when missing (resumable downloads).
     static File OpenForUpdate(const std::string& path, unsigned mode = 0644);
     // Opens for appending, creating it when missing (logs that grow line by line).
     static File OpenForAppend(const std::string& path, unsigned mode = 0644);
+    // Creates a new file beside `path` under a name nobody can guess (`path` + ".tmp." and a
+    // random token), never an existing one; `temporary` receives its name.
+    static File CreateTemporaryBeside(const std::string& path, unsigned mode,
+                                      std::string& temporary);
 
     bool IsOpen() const { return fd_.IsValid(); }
     int Descriptor() const { return fd_.Get(); }
@@ -53,6 +59,9 @@ class File {
     void AdviseSequentialRead();
     std::optional<int64_t> Size() const;
     std::optional<FileIdentity> Identity() const;
+    // The permission bits (07777), and setting them exactly (no umask).
+    std::optional<unsigned> Mode() const;
+    bool SetMode(unsigned mode);
     bool Truncate(int64_t size);
     void Close() { fd_.Reset(); }
 
@@ -74,6 +83,8 @@ struct DirectoryEntry {
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path);
 
 bool PathExists(const std::string& path);
+// What `path` names, following links (two folder paths are the same folder when equal).
+std::optional<FileIdentity> PathIdentity(const std::string& path);
 bool IsDirectoryPath(const std::string& path);
 bool IsRegularFile(const std::string& path);
 std::optional<int64_t> FileSize(const std::string& path);
@@ -83,6 +94,8 @@ bool RemoveFile(const std::string& path);
 bool RemoveDirectory(const std::string& path);
 // Atomic within one file system: the destination is replaced.
 [[nodiscard]] bool RenameFile(const std::string& from, const std::string& to);
+// Sets 0755 or 0644, only on a regular file of the current user reached without a symbolic
+// link (false otherwise): a link placed in a shared folder cannot lend its target the bits.
 bool SetExecutable(const std::string& path, bool executable);
 // Makes the file writable by its owner (the counterpart of clearing a read-only attribute).
 bool MakeWritable(const std::string& path);
@@ -91,11 +104,15 @@ bool SyncDirectory(const std::string& path);
 // Creates the folder and every missing parent (0755); true when it exists afterwards. For the
 // platform's own services; the rest of the launcher has util::MakeDirectories.
 bool CreateDirectoryTree(const std::string& path);
-// Writes `bytes` to `path` + ".tmp" and renames it over `path`, so a reader sees the old or the
+// Writes `bytes` to a new temporary file beside `path` (CreateTemporaryBeside) and renames it
+// over `path`, so a reader sees the old or the
 // new file, never half. With `flush`, the data and the folder entry are also flushed, so the
 // replacement survives a power cut. util::WriteFileAtomically is the launcher-wide entry.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode = 0644,
                          bool flush = true);
+
+// 32 hexadecimal digits from the system's random source: a name part nobody can guess.
+std::string RandomToken();
 
 std::string CurrentDirectory();
 bool SetCurrentDirectory(const std::string& path);

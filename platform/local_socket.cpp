@@ -1,9 +1,15 @@
 #include "platform/local_socket.h"
 
+#include "platform/files.h"
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -179,6 +185,50 @@ std::optional<LocalSocket> ConnectLocal(const std::string& name) {
 
 uint32_t CurrentUid() {
     return static_cast<uint32_t>(::getuid());
+}
+
+std::optional<uint32_t> HolderUid(const std::string& name) {
+    auto socket = ConnectLocal(name);
+    return socket ? socket->PeerUid() : std::nullopt;
+}
+
+std::string UserRuntimeSecret() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/')
+        return "";
+    struct stat folder {};
+    if (::lstat(runtime, &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::getuid() ||
+        (folder.st_mode & 077) != 0) {
+        return "";
+    }
+    const std::string path = std::string(runtime) + "/varnholt-launcher.secret";
+    auto readToken = [&]() -> std::string {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat file {};
+        char text[33] = {};
+        if (!fd.IsValid() || ::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) ||
+            file.st_uid != ::getuid() || ::read(fd.Get(), text, 32) != 32) {
+            return "";
+        }
+        return std::string(text, 32);
+    };
+    if (std::string token = readToken(); !token.empty())
+        return token;
+    // Created whole under a unique name and linked into place, so a reader never sees half of
+    // it and two launchers starting at once agree on the first one's token.
+    const std::string token = RandomToken();
+    const std::string temporary = path + "." + RandomToken();
+    {
+        UniqueFd fd(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.IsValid() || ::write(fd.Get(), token.data(), token.size()) != 32) {
+            ::unlink(temporary.c_str());
+            return "";
+        }
+    }
+    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+    ::unlink(temporary.c_str());
+    return linked ? token : readToken();
 }
 
 }  // namespace vh::platform

@@ -68,4 +68,14 @@ std::optional<LocalSocket> ConnectLocal(const std::string& name);
 // The current process's user id.
 uint32_t CurrentUid();
 
+// The user id of the process listening on `name` (asked of a connection to it); nullopt when
+// nobody listens.
+std::optional<uint32_t> HolderUid(const std::string& name);
+
+// A random token kept in the user's runtime folder ($XDG_RUNTIME_DIR, which only the user may
+// enter), the same for every process of the user until the folder is emptied at logout. Empty
+// when there is no such folder, it is not the user's own and private, or the token cannot be
+// kept there.
+std::string UserRuntimeSecret();
+
 }  // namespace vh::platform

@@ -51,15 +51,22 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-SingleInstance::Role SingleInstance::Acquire(const std::string& name) {
-    name_ = name;
-    switch (listener_.Listen(name)) {
-        case BindResult::Ok:
-            return Role::First;
-        case BindResult::InUse:
-            return Role::Second;
-        case BindResult::Error:
-            break;
+SingleInstance::Role SingleInstance::Acquire(const std::string& name,
+                                             const std::string& fallbackName) {
+    const uint32_t ownUid = CurrentUid();
+    for (const std::string& candidate : {name, fallbackName}) {
+        name_ = candidate;
+        switch (listener_.Listen(candidate)) {
+            case BindResult::Ok:
+                return Role::First;
+            case BindResult::InUse:
+                // A holder that left meanwhile counts as ours: the next start binds the name.
+                if (HolderUid(candidate).value_or(ownUid) == ownUid)
+                    return Role::Second;
+                break;  // another user's process: not our launcher
+            case BindResult::Error:
+                return Role::Unknown;
+        }
     }
     return Role::Unknown;
 }
@@ -85,9 +92,12 @@ void SingleInstance::Serve(std::function<void(const InstanceRequest&)> onRequest
     }
 }
 
-bool SendToRunningInstance(const std::string& name, const InstanceRequest& request) {
+bool SendToRunningInstance(const std::string& name, const std::string& fallbackName,
+                           const InstanceRequest& request) {
     auto socket = ConnectLocal(name);
-    if (!socket)
+    if (socket && socket->PeerUid() != CurrentUid())
+        socket = ConnectLocal(fallbackName);
+    if (!socket || socket->PeerUid() != CurrentUid())
         return false;
     auto frame = EncodeRequest(request);
     return socket->SendAll(frame.data(), frame.size());

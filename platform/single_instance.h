@@ -33,7 +33,9 @@ class SingleInstance {
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    Role Acquire(const std::string& name);
+    // Binds `name`. When a process of another user holds it, that is not the user's launcher:
+    // binds `fallbackName` instead, a name that user cannot know (see UserRuntimeSecret).
+    Role Acquire(const std::string& name, const std::string& fallbackName);
 
     // First process only: accepts later processes of the same user on a thread of its own and
     // calls `onRequest` there for each request. Runs until the object goes away.
@@ -48,8 +50,10 @@ class SingleInstance {
     std::thread thread_;
 };
 
-// Sends the request to the process holding `name`; false when nobody could be reached (for
-// example while the first process is still starting or already ending).
-bool SendToRunningInstance(const std::string& name, const InstanceRequest& request);
+// Sends the request to the user's process holding `name`, or `fallbackName` when another user
+// holds `name`; false when nobody could be reached (for example while the first process is
+// still starting or already ending).
+bool SendToRunningInstance(const std::string& name, const std::string& fallbackName,
+                           const InstanceRequest& request);
 
 }  // namespace vh::platform

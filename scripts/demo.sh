@@ -75,6 +75,9 @@ echo "launcher folder $launcher_dir, save/setting.json:"
 cat "$launcher_dir/save/setting.json"
 
 curl_tls() { curl -sS --fail --http2 --cacert "$CA_FILE" "$@"; }
+# A file name as an address path: the characters of the demo game's names that an address
+# cannot carry as they are, percent-encoded.
+url_path() { sed -e 's/%/%25/g' -e 's/ /%20/g' -e 's/#/%23/g' -e 's/+/%2B/g' <<< "$1"; }
 # The "md5" of one entry of a manifest on standard input (the publisher writes one member per line).
 manifest_md5() {  # manifest_md5 NAME
   grep -A2 "\"$1\" :" | sed -n 's/.*"md5" : "\([0-9a-f]*\)".*/\1/p' | head -1
@@ -86,15 +89,15 @@ echo "GET ${HTTPS_URL}get/urls?key=demo&udid=demo"
 curl_tls "${HTTPS_URL}get/urls?key=demo&udid=demo"; echo
 echo "\$ launcher headless --game-path $scratch/game --no-launcher-update"
 "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
-check_game() {  # check_game VERSION: every installed file against the published manifest
-  local manifest
-  manifest=$(curl_tls "${HTTPS_URL}game/$1/version_map.txt")
+check_game() {  # check_game VERSION: the installed game against the release, byte for byte
+  # The version map is the published one (non-ASCII names appear in it as JSON escapes, so it
+  # is compared whole), and every file of the release is installed with the same bytes.
+  cmp -s <(curl_tls "${HTTPS_URL}game/$1/version_map.txt") "$scratch/game/version_map.txt" ||
+    { echo "  version_map.txt: not the published one of $1"; exit 1; }
   (cd "$scratch/versions/$1" && find . -type f | sed 's#^\./##' | sort) | while read -r f; do
-    want=$(manifest_md5 "$f" <<< "$manifest")
-    got=$(md5sum < "$scratch/game/$f" | cut -d' ' -f1)
-    [ "$want" = "$got" ] || { echo "  $f: MISMATCH after the run"; exit 1; }
+    cmp -s "$scratch/versions/$1/$f" "$scratch/game/$f" || { echo "  $f: MISMATCH after the run"; exit 1; }
   done
-  echo "every file of $1 is installed and matches its manifest entry"
+  echo "every file of $1 is installed, byte-identical to the release, under its published version map"
 }
 check_game 1_0_1
 
@@ -110,7 +113,7 @@ echo "and what the patches do, one by one, checked by hand:"
 manifest_102=$(curl_tls "${HTTPS_URL}game/1_0_2/version_map.txt")
 curl_tls "${HTTPS_URL}game/1_0_2/patchs/1_0_1/patch_list.txt" |
   awk -F'"' '/^\t\t"/ { print $2 }' | while read -r name; do
-    curl_tls -o "$scratch/fetched.patch" "${HTTPS_URL}game/1_0_2/patchs/1_0_1/$name.patch"
+    curl_tls -o "$scratch/fetched.patch" "${HTTPS_URL}game/1_0_2/patchs/1_0_1/$(url_path "$name").patch"
     "$publish" apply "$scratch/versions/1_0_1/$name" "$scratch/patched" "$scratch/fetched.patch" \
       >/dev/null 2>&1 || { echo "  $name: the patch did not apply"; exit 1; }
     want=$(manifest_md5 "$name" <<< "$manifest_102")
@@ -133,8 +136,38 @@ actual=$(curl -sS --fail "${HTTP_URL}game/1_0_2/$name" | md5sum | cut -d' ' -f1)
 echo "  manifest md5 $expected, downloaded md5 $actual"
 [ "$expected" = "$actual" ] || { echo "MISMATCH"; exit 1; }
 
+# Bytes of game files (not manifests or patch lists) the server sent below game/VERSION/ since
+# line FROM of its access log; lines read: METHOD URI STATUS range="..." bytes=N proto=...
+served_file_bytes() {  # served_file_bytes VERSION FROM
+  tail -n +"$(($2 + 1))" "$state/logs/access.log" |
+    awk -v prefix="/game/$1/" 'index($0, " " prefix) && !/version_map\.txt|patch_list\.txt/ {
+      if (match($0, / bytes=[0-9]+/)) sum += substr($0, RSTART + 7, RLENGTH - 7) }
+      END { print sum + 0 }'
+}
+log_lines() { wc -l < "$state/logs/access.log"; }
+
+step "pre-download: 1_0_3 beside the installed 1_0_2, while 1_0_2 stays playable"
+gate_for 1_0_2 1_0_3
+from=$(log_lines)
+echo "\$ launcher headless --game-path $scratch/game --no-launcher-update --predownload"
+"$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update --predownload
+check_game 1_0_2
+echo "update/predownload/1_0_3 (files named by their MD5):"
+find "$launcher_dir/update/predownload/1_0_3" -maxdepth 1 -type f -printf "%f %s bytes\n" | sort
+echo "the pre-download fetched $(served_file_bytes 1_0_3 "$from") bytes of 1_0_3"
+
+step "update to 1_0_3: the gate announces it, the pre-downloaded files are taken"
+gate_for 1_0_3
+from=$(log_lines)
+echo "\$ launcher headless --game-path $scratch/game --no-launcher-update"
+"$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
+check_game 1_0_3
+fetched=$(served_file_bytes 1_0_3 "$from")
+echo "the update fetched $fetched bytes of game files (everything else came from the pre-download)"
+[ "$fetched" = 0 ] || { echo "the update fetched pre-downloaded files again"; exit 1; }
+
 step "what the server saw (its access log)"
-tail -n 16 "$state/logs/access.log"
+tail -n 24 "$state/logs/access.log"
 
 step "stopping the content server"
 bash scripts/content-server.sh stop --state "$state"

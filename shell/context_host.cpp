@@ -1,5 +1,6 @@
 #include "shell/context_host.h"
 
+#include "flow/predownload_state.h"
 #include "flow/prepare_state.h"
 #include "patch/apply.h"
 #include "platform/clock.h"
@@ -16,8 +17,7 @@ std::unique_ptr<State> ContextFlowHost::MakePrepareState(UpdateTarget target) {
 }
 
 std::unique_ptr<State> ContextFlowHost::MakePreDownloadState() {
-    // The pre-download state is not part of this build yet: nothing starts.
-    return nullptr;
+    return std::make_unique<flow::PreDownloadState>(*this);
 }
 
 FlowFolders ContextFlowHost::Folders() {
@@ -132,6 +132,12 @@ FlowSettings ContextFlowHost::Settings() {
     return {gate.gateKey, gate.qaGate, gate.refreshInterval, gate.updateInterval};
 }
 
+void ContextFlowHost::AddPreDownloadFolder(const std::string& version) {
+    context_.AddPreDownloadFolder(version);
+}
+std::string ContextFlowHost::LanguageText(const std::string& id) {
+    return languageText ? languageText(id) : id;
+}
 std::string ContextFlowHost::MachineId() {
     return util::MachineId();
 }
@@ -160,11 +166,22 @@ State* ContextFlowHost::PreDownloadState() {
 int ContextFlowHost::PreDownloadStep() {
     return context_.PreDownloadState() ? context_.PreDownloadStep() : -1;
 }
+void ContextFlowHost::PublishPreDownloadStep(int step) {
+    context_.PublishPreDownloadStep(step);
+}
 void ContextFlowHost::StartPreDownload() {
     context_.StartPreDownload();
 }
 void ContextFlowHost::StopPreDownload(bool immediately) {
     context_.StopPreDownload(immediately);
+    if (!onPreDownloadEnded)
+        return;
+    // Queued behind a stop that is itself posted; a pre-download started again meanwhile has
+    // not ended.
+    context_.Threads().Post(platform::ThreadId::Background, [this] {
+        if (context_.PreDownloadState() == nullptr && onPreDownloadEnded)
+            onPreDownloadEnded();
+    });
 }
 void ContextFlowHost::RunGameFlow(bool startGame) {
     context_.RunGameFlow(startGame);
@@ -262,19 +279,34 @@ void ContextFlowHost::DownloadMemory(const std::string& path, int tag) {
                int64_t length, const std::string& message) {
             std::string_view body =
                 data != nullptr && length > 0 ? std::string_view(data, size_t(length)) : "";
-            RouteRequestFinished(*this, answerTag, code, url, body, message);
+            if (answerTag == kPreDownloadStateId) {
+                RoutePreDownloadRequestFinished(*this, code, url, body, message);
+            } else {
+                RouteRequestFinished(*this, answerTag, code, url, body, message);
+            }
         },
         tag);
 }
 
 void ContextFlowHost::DownloadFile(const std::string& remotePath, const std::string& localPath,
-                                   const std::string& md5, int64_t size, int tag) {
+                                   const std::string& recordPath, const std::string& md5,
+                                   int64_t size, int tag) {
     engine_.DownloadFile(
-        remotePath, localPath, md5, size,
+        remotePath, download::FilePlace{localPath, recordPath}, md5, size,
         [this](int32_t doneTag, int32_t code, const std::string& url, const std::string& message) {
-            RouteFileDownloaded(*this, doneTag, code, url, message);
+            if (doneTag == kPreDownloadStateId) {
+                RoutePreDownloadFileDownloaded(*this, code, url, message);
+            } else {
+                RouteFileDownloaded(*this, doneTag, code, url, message);
+            }
         },
-        [this](int32_t progressTag, double bytes) { RouteProgress(*this, progressTag, bytes); },
+        [this](int32_t progressTag, double bytes) {
+            if (progressTag == kPreDownloadStateId) {
+                RoutePreDownloadProgress(*this, bytes);
+            } else {
+                RouteProgress(*this, progressTag, bytes);
+            }
+        },
         tag);
 }
 

@@ -24,6 +24,11 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     // Called on the background thread each time a run comes to rest in the idle or the error
     // state, with that state's id and the target of the run that ended there.
     std::function<void(int stateId, UpdateTarget runTarget)> onRunSettled;
+    // Called on the background thread after the pre-download has ended, whatever ended it.
+    std::function<void()> onPreDownloadEnded;
+    // The current language's text of a text id (whoever shows texts sets it); without it the
+    // id itself.
+    std::function<std::string(const std::string& id)> languageText;
     // Where the flow's own telemetry (the update error) goes; none drops it.
     telemetry::Reporter* reporter = nullptr;
 
@@ -56,14 +61,17 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     bool GetFlag(Flag flag) override;
     void SetFlag(Flag flag, bool value) override;
     std::vector<std::string> PreDownloadFolders() override;
+    void AddPreDownloadFolder(const std::string& version) override;
     void SetPreDownloadBytes(int64_t bytes) override;
     FlowSettings Settings() override;
     std::string MachineId() override;
+    std::string LanguageText(const std::string& id) override;
     manifest::VersionManifest& Manifest(const std::string& key) override;
     State* CurrentState() override;
     void SetState(std::unique_ptr<State> next) override;
     State* PreDownloadState() override;
     int PreDownloadStep() override;
+    void PublishPreDownloadStep(int step) override;
     void StartPreDownload() override;
     void StopPreDownload(bool immediately) override;
     void RunGameFlow(bool startGame) override;
@@ -94,7 +102,8 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     void UseCdnUrls() override;
     void DownloadMemory(const std::string& path, int tag) override;
     void DownloadFile(const std::string& remotePath, const std::string& localPath,
-                      const std::string& md5, int64_t size, int tag) override;
+                      const std::string& recordPath, const std::string& md5, int64_t size,
+                      int tag) override;
     void ResetDownloads(int mode) override;
     void ResetStats() override;
     void SetTotalBytes(int64_t bytes) override;

@@ -22,6 +22,7 @@
 #include "shell/headless_options.h"
 #include "shell/headless_presenter.h"
 #include "shell/launcher_core.h"
+#include "shell/predownload_page.h"
 #include "shell/telemetry_link.h"
 #include "telemetry/occasions.h"
 
@@ -38,6 +39,9 @@ const std::map<std::string, std::string> kEnglishTexts = {
      "A new version of the Launcher has been downloaded. Reset and update?"},
     {"STRING_ERROR_CHECK_GAME_FAILED", "File check failed, please try again."},
     {"STRING_ERROR_DLC_CLOSE", "Pre-downloads disabled"},
+    {"STRING_ERROR_DLC_LAST", "Your game is up-to-date."},
+    {"STRING_ERROR_DLC_OUTDATED", "Pre-download version is too old."},
+    {"STRING_ERROR_DLC_FIRST", "Please update the game before commencing pre-download."},
     {"STRING_CONFIRM", "Confirm"},
     {"STRING_CANCEL", "Cancel"},
     {"STRING_ERROR_RETRY", "Retry"},
@@ -55,38 +59,54 @@ std::string Text(const std::string& id, const std::string& literal) {
 constexpr std::chrono::seconds kGameRegistrationWait{30};
 
 // The main window of the headless mode: prints every message, and answers the game's
-// questions as a launcher without a pre-download page does (stage 0, nothing to show).
+// questions from what the pre-download panel would show.
 class PresenterSink final : public MessageSink {
   public:
-    PresenterSink(HeadlessPresenter& presenter, LauncherContext& context)
-        : presenter_(presenter), context_(context) {}
+    PresenterSink(HeadlessPresenter& presenter, LauncherContext& context,
+                  const download::DownloadManager& engine)
+        : presenter_(presenter), context_(context), engine_(engine) {}
     // Thread 0, when a game window registered.
     std::function<void()> onGameRegistered;
 
     void OnMessage(int32_t message, int64_t w, int64_t l) override {
         presenter_.OnMessage(message, w, l);
+        page_.OnMessage(message, w, l, context_.PreDownloadStep() == 4);
         switch (message) {
             case MSG_GAME_REGISTER:
                 if (onGameRegistered)
                     onGameRegistered();
                 break;
             case MSG_GAME_QUERY_PREDLC_STAGE:
-                context_.PostToGameWindows(MSG_PREDLC_STAGE, 0, 0);
+                context_.PostToGameWindows(MSG_PREDLC_STAGE, 0, Stage());
                 break;
-            case MSG_GAME_QUERY_PREDLC_SIZE:
-                context_.PostToGameWindows(MSG_PREDLC_SIZE, 0, 0);
+            case MSG_GAME_QUERY_PREDLC_SIZE: {
+                const PreDownloadPage::Figures size = page_.Size();
+                context_.PostToGameWindows(MSG_PREDLC_SIZE, size.w, size.l);
                 break;
-            case MSG_GAME_QUERY_PREDLC_RATE:
-                context_.PostToGameWindows(MSG_PREDLC_RATE, 0, 0);
+            }
+            case MSG_GAME_QUERY_PREDLC_RATE: {
+                const PreDownloadPage::Figures rate = page_.Rate(FlowBusy(), engine_.IsPaused());
+                context_.PostToGameWindows(MSG_PREDLC_RATE, rate.w, rate.l);
                 break;
+            }
             default:
                 break;
         }
     }
+    int64_t Stage() const { return page_.Stage(FlowBusy(), engine_.IsPaused()); }
 
   private:
+    // An update run in its checking, downloading or applying steps.
+    bool FlowBusy() const {
+        const StateInfo info = context_.CurrentStateInfo();
+        return (info.id >= flow::kPrepareStateId && info.id <= flow::kCheckVersionStateId) ||
+               info.id == flow::kDownloadFilesStateId || info.id == flow::kApplyUpdateStateId;
+    }
+
     HeadlessPresenter& presenter_;
     LauncherContext& context_;
+    const download::DownloadManager& engine_;
+    PreDownloadPage page_;
 };
 
 // Answers every box as a player who confirms would and prints it. The update-error dialog is the
@@ -97,14 +117,19 @@ class HeadlessDialogs final : public DialogService {
     explicit HeadlessDialogs(HeadlessPresenter& presenter) : presenter_(presenter) {}
     std::string lastError;
     std::string lastText;  // the text of the last box shown
+    // The pre-download's error: its update-error dialog has a single button, which closes it.
+    std::string preDownloadError;
 
     void ShowMessageBox(const MessageBoxRequest& request) override {
         const bool updateError = request.contentId == "STRING_ERROR_UPDATE";
+        const bool singleButton = request.cancelId.empty() && request.cancelText.empty();
         const std::string confirm = Text(request.confirmId, request.confirmText);
         lastText = Text(request.contentId, request.contentText);
         presenter_.ShowDialog(Text(request.titleId, request.titleText), lastText,
-                              request.detailText, updateError ? "" : confirm);
-        if (updateError) {
+                              request.detailText, updateError && !singleButton ? "" : confirm);
+        if (updateError && singleButton) {
+            preDownloadError = request.detailText;
+        } else if (updateError) {
             lastError = request.detailText;
             return;
         }
@@ -162,11 +187,12 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     flow::ContextFlowHost& flowHost = core.flowHost;
     GameLink& gameLink = core.gameLink;
     TelemetryLink& telemetryLink = core.telemetryLink;
-    PresenterSink sink(presenter, context);
+    PresenterSink sink(presenter, context, core.engine);
     HeadlessDialogs dialogs(presenter);
     // Without the bridge the game still runs, only without hearing from the launcher.
     if (!core.StartGameLink())
         presenter.ShowStatus("game: the bridge to the game could not be opened");
+    flowHost.languageText = [](const std::string& id) { return Text(id, ""); };
 
     platform::TaskLoop ui;
     int exitStatus = kExitOk;
@@ -194,6 +220,22 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     std::string gameStartError;
     bool gameRegistered = false;
     bool waitingForGame = false;
+    bool preDownloadStarted = false;
+    // The end of a headless run, once the game run and any pre-download are over: with `--play`
+    // the game gets the time to connect and hear the stage before the launcher goes.
+    auto finishRun = [&] {
+        if (exitStatus != kExitGameRunFailed && options.play && gameStarted && !gameRegistered) {
+            waitingForGame = true;
+            ui.PostDelayedTask(
+                [&] {
+                    presenter.ShowStatus("game: started, but it did not connect to the launcher");
+                    ui.Quit();
+                },
+                kGameRegistrationWait);
+            return;
+        }
+        ui.Quit();
+    };
     auto settled = [&](int stateId, flow::UpdateTarget runTarget) {
         if (runTarget == flow::UpdateTarget::Launcher) {
             if (!gameRunStarted) {
@@ -212,27 +254,36 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
             if (!reason.empty())
                 exitError += ": " + reason;
         } else if (options.predownload) {
-            exitStatus = kExitPreDownloadFailed;
-            exitError = "pre-download is not part of this build";
+            if (preDownloadStarted)
+                return;  // a later rest of the idle state: the pre-download runs on
+            // As the player's press of the pre-download button: requested, then started.
+            preDownloadStarted = true;
+            presenter.ShowStatus("pre-download: looking for the next version");
+            context.preDownloadRequested = true;
+            context.StartPreDownload();
+            return;  // finishRun follows when it ends
         }
-        if (exitStatus == kExitOk && options.play && !gameRegistered) {
-            // The game gets the time to connect and hear the stage before the launcher goes.
-            waitingForGame = true;
-            ui.PostDelayedTask(
-                [&] {
-                    presenter.ShowStatus("game: started, but it did not connect to the launcher");
-                    ui.Quit();
-                },
-                kGameRegistrationWait);
-            return;
-        }
-        ui.Quit();
+        finishRun();
+    };
+    flowHost.onPreDownloadEnded = [&] {
+        context.Threads().Post(platform::ThreadId::Ui, [&] {
+            if (!preDownloadStarted)
+                return;
+            if (!dialogs.preDownloadError.empty()) {
+                exitStatus = kExitPreDownloadFailed;
+                exitError = dialogs.preDownloadError;
+            } else {
+                presenter.ShowStatus(sink.Stage() == 4 ? "pre-download: complete"
+                                                       : "pre-download: nothing to fetch");
+            }
+            finishRun();
+        });
     };
     sink.onGameRegistered = [&] {
         gameRegistered = true;
-        // This launcher is about to go: the game hears now that there is no pre-download,
-        // as it would have in answer to its question.
-        gameLink.SendToGameWindows(MSG_PREDLC_STAGE, 0, 0);
+        // The game hears the stage at once, as it would have in answer to its question: a
+        // launcher that is about to go leaves no pre-download behind (stage 0).
+        gameLink.SendToGameWindows(MSG_PREDLC_STAGE, 0, waitingForGame ? 0 : sink.Stage());
         if (waitingForGame)
             ui.Quit();
     };
@@ -290,6 +341,8 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     core.PrepareExit();
     mainThread.CleanUp();
     gameLink.Stop();
+    if (exitStatus == kExitPreDownloadFailed)
+        std::fprintf(stderr, "%s\n", exitError.c_str());
     if (exitStatus == kExitGameRunFailed) {
         std::fprintf(stderr, "%s\n", exitError.c_str());
         // Under the dialog's text, which says little to a person reading a log.

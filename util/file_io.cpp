@@ -84,13 +84,21 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, Dura
 
 bool CopyFileReplacing(const std::string& from, const std::string& to, bool executable) {
     platform::File source = platform::File::OpenForRead(from);
-    if (!source.IsOpen() || !platform::IsRegularFile(from))
+    const auto identity = source.Identity();
+    const auto sourceMode = source.Mode();
+    if (!identity || !identity->regular || !sourceMode)
         return false;
-    std::string temporary = to + ".tmp";
+    // The copy keeps the source's permission bits (a cef helper stays executable).
+    const unsigned mode = (*sourceMode & 0777) | (executable ? 0111 : 0);
+    std::string temporary;
     {
-        platform::File target = platform::File::CreateForWrite(temporary);
-        if (!target.IsOpen())
+        platform::File target = platform::File::CreateTemporaryBeside(to, mode, temporary);
+        if (!target.IsOpen() || !target.SetMode(mode)) {
+            target.Close();
+            if (!temporary.empty())
+                platform::RemoveFile(temporary);
             return false;
+        }
         std::string buffer(1 << 20, '\0');
         bool copied = true;
         for (;;) {
@@ -108,7 +116,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, bool exec
             return false;
         }
     }
-    if (!platform::SetExecutable(temporary, executable) || !platform::RenameFile(temporary, to)) {
+    if (!platform::RenameFile(temporary, to)) {
         platform::RemoveFile(temporary);
         return false;
     }

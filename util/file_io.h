@@ -41,10 +41,11 @@ enum class Durability {
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                                        Durability durability = Durability::PowerLoss);
 
-// Copies `from` over `to` through `to` + ".tmp" and a rename, so `to` is always either the old
-// file or the complete copy (also while a program runs from it), and the copy survives a power
-// cut. The copy is 0755 when `executable`, 0644 otherwise. False when the source cannot be
-// read or the copy cannot be written; `to` is then untouched.
+// Copies `from` over `to` through a new temporary file beside it (a random name, never an
+// existing file or link) and a rename, so `to` is always either the old file or the complete
+// copy (also while a program runs from it), and the copy survives a power cut. The copy keeps
+// the source's permission bits, with the execute bits added when `executable`. False when the
+// source cannot be read or the copy cannot be written; `to` is then untouched.
 [[nodiscard]] bool CopyFileReplacing(const std::string& from, const std::string& to,
                                      bool executable = false);
 

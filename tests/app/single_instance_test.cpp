@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "app/instance_guard.h"
 #include "manifest/generator.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "util/file_io.h"
 
@@ -61,6 +66,27 @@ TEST(SingleInstanceProcessTest, SecondLauncherAsksTheFirstToShowItself) {
     // Both still run: neither took the other for its first instance.
     EXPECT_EQ(other.Stop(), 0);
     EXPECT_EQ(first.Stop(), 0);
+}
+
+// Another local user binds the folder's predictable instance name first: that is no launcher of
+// ours, so the launcher starts anyway (under a name with the player's runtime secret), and a
+// second launcher of the player still finds the first one there.
+TEST(SingleInstanceProcessTest, AnotherUsersHolderOfTheNameDoesNotStopTheLauncher) {
+    vh::test::TempDir folder, runtime;
+    const std::string exe = InstallLauncher(folder);
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    vh::test::ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+    vh::test::OtherUserHolder squatter;
+    if (!squatter.Bind(InstanceName(folder.path())))
+        GTEST_SKIP() << "acting as another user needs root";
+
+    vh::test::ChildProcess first({exe});
+    ASSERT_TRUE(first.IsStarted());
+    ASSERT_TRUE(first.WaitForLine("\"msg\": 2425", kPatienceMs));
+    auto second = vh::test::RunProcess({exe});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(first.WaitForLine(R"({"msg": 2026, "name": "MSG_SHOW_WINDOW", "w": 0, "l": 0})",
+                                  kPatienceMs));
 }
 
 }  // namespace

@@ -377,6 +377,17 @@ TEST_F(FaultDownloadTest, TargetThatCannotBeOpened) {
     EXPECT_TRUE(server.Requests().empty());
 }
 
+TEST_F(FaultDownloadTest, SizeBeyondTheDiskIsRefusedWithoutARequest) {
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", tmp / "f.bin", std::string(32, 'a'), int64_t{1} << 50,
+                        outcome.Callback(), nullptr, 1);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    EXPECT_EQ(outcome.code, CodeOf(FileResult::InvalidSize));
+    EXPECT_NE(outcome.message.find("more than the disk holds"), std::string::npos);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(HasResumeFile(tmp / "f.bin", std::string(32, 'a')));
+}
+
 TEST_F(FaultDownloadTest, ResetKeepsThePartialFileForTheNextDownload) {
     const std::string content = test::RandomBytes(5000, 6);
     const std::string md5 = util::Md5HexOfBytes(content);

@@ -5,6 +5,7 @@
 #include "tests/download/engine_host.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/silent_listener.h"
 #include "tests/support/temp_dir.h"
 
 namespace vh::download {
@@ -112,6 +113,22 @@ TEST_F(MemoryRequestTest, RepliesPastTheCapFailTheAttempt) {
         EXPECT_EQ(fresh.RequestsFor("/a/get/urls").size(), 3u) << endless;
         EXPECT_EQ(fresh.RequestsFor("/b/get/urls").size(), 3u) << endless;
     }
+}
+
+// Only http and https are spoken, whatever scheme an address names.
+TEST_F(MemoryRequestTest, OtherSchemesAreNeverUsed) {
+    test::SilentListener service;
+    ASSERT_TRUE(service.ok());
+    const std::string port = std::to_string(service.Port());
+    for (const std::string& base :
+         {"gopher://127.0.0.1:" + port + "/_", "dict://127.0.0.1:" + port + "/",
+          "telnet://127.0.0.1:" + port + "/"}) {
+        engine.SetActiveUrls({base});
+        MemoryOutcome outcome;
+        EXPECT_TRUE(engine.DownloadMemory("get/urls", "", outcome.Callback(), 7)) << base;
+        EXPECT_LT(outcome.code, 0) << base;
+    }
+    EXPECT_FALSE(service.Reached());
 }
 
 TEST_F(MemoryRequestTest, BodyMakesAPostAndPartOfTheKey) {

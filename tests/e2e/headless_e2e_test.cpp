@@ -131,8 +131,10 @@ class HeadlessTest : public ::testing::Test {
         auto result = test::RunProcess(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.output;
     }
-    // Points the gate at a game root (and optionally the launcher package root).
-    void Gate(const std::string& gameRoot, int patchOption, const std::string& launcherRoot = "") {
+    // Points the gate at a game root (and optionally the launcher package root and the root of
+    // the next version to pre-download).
+    void Gate(const std::string& gameRoot, int patchOption, const std::string& launcherRoot = "",
+              const std::string& preRoot = "") {
         std::vector<std::string> arguments = {"gate",
                                               "--dlc",
                                               url_ + gameRoot + "/",
@@ -143,6 +145,10 @@ class HeadlessTest : public ::testing::Test {
         if (!launcherRoot.empty()) {
             arguments.push_back("--launcher-dlc");
             arguments.push_back(url_ + launcherRoot + "/");
+        }
+        if (!preRoot.empty()) {
+            arguments.push_back("--predlc");
+            arguments.push_back(url_ + preRoot + "/");
         }
         Publish(arguments);
     }
@@ -564,6 +570,379 @@ TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
     EXPECT_EQ(tmp_.Read("launcher/cef/runtime.pak"), package["cef/runtime.pak"]);
     EXPECT_EQ(tmp_.Read("launcher/LomaN.ttf"), package["LomaN.ttf"]);
     EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/cef_update.txt"));
+}
+
+// Version 1_0_3 beside 1_0_2: patchable edits, a rewritten file, a new one.
+Files GameVersion3() {
+    Files files = GameVersion2();
+    for (const char* name : {"TALO_Data/data.unity3d", "levels/level2.bin"}) {
+        std::string& content = files[name];
+        for (size_t at = 5000; at < content.size(); at += 300000)
+            content[at] ^= 0x33;
+    }
+    files["levels/level7.bin"] = RandomText(700000, 41);
+    files["levels/level5.bin"] = RandomText(900000, 42);
+    files["readme.txt"] = "version three";
+    files["Sound #2/bank 1.bnk"] = RandomText(22000, 43);
+    return files;
+}
+
+class PreDownloadTest : public HeadlessTest {
+  protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        WriteFolder("v3", v3_);
+        Publish({"release", "--game", tmp_ / "v3", "--version", "1_0_3", "--previous",
+                 tmp_ / "v2" + ":1_0_2", "--out", root_ + "/g103", "--quiet"});
+    }
+    // Installs 1_0_2 and announces 1_0_3 for pre-download.
+    void InstallThenAnnounce(int patchOption) {
+        Gate("g102", patchOption);
+        Outcome install = Run();
+        ASSERT_EQ(install.exit, 0) << install.output;
+        Gate("g102", patchOption, "", "g103");
+        ServedSinceLastLook();
+    }
+    std::string PreFolder() { return tmp_ / "launcher/update/predownload/1_0_3"; }
+    // How often `text` occurs in `output`.
+    static size_t Count(const std::string& output, const std::string& text) {
+        size_t count = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
+    Files v3_ = GameVersion3();
+};
+
+TEST_F(PreDownloadTest, ThePreDownloadedVersionIsInstalledWithoutFetchingAnythingAgain) {
+    for (int patchOption : {0, 2}) {
+        SCOPED_TRACE("patchOption " + std::to_string(patchOption));
+        util::DeleteTree(game_);
+        util::DeleteTree(tmp_ / "launcher/update");
+        InstallThenAnnounce(patchOption);
+        Outcome pre = Run({"--no-launcher-update", "--predownload"});
+        ASSERT_EQ(pre.exit, 0) << pre.output;
+        // Entry, downloading, complete; the game keeps its version meanwhile.
+        for (const char* page : {R"("msg": 2326, "name": "MSG_PREDLC_PAGE", "w": 2, "l": 0})",
+                                 R"("msg": 2326, "name": "MSG_PREDLC_PAGE", "w": 2, "l": 1})",
+                                 R"("msg": 2326, "name": "MSG_PREDLC_PAGE", "w": 3, "l": 0})"}) {
+            EXPECT_NE(pre.output.find(page), std::string::npos) << page << "\n" << pre.output;
+        }
+        ExpectGame(v2_);
+        EXPECT_TRUE(platform::PathExists(PreFolder() + "/predownload_version_map.txt"));
+        const auto preServed = ServedSinceLastLook();
+        EXPECT_GT(FileBytes(preServed), 0);
+        EXPECT_EQ(preServed.count("/g103/patchs/1_0_2/levels/level2.bin.patch") > 0,
+                  patchOption > 0);
+
+        // The release of 1_0_3: the update fetches no file at all.
+        Gate("g103", patchOption);
+        Outcome update = Run();
+        ASSERT_EQ(update.exit, 0) << update.output;
+        ExpectGame(v3_);
+        auto served = ServedSinceLastLook();
+        EXPECT_EQ(FileBytes(served), 0) << update.output;
+        EXPECT_EQ(served.count("/g103/version_map.txt"), 1u);
+    }
+}
+
+TEST_F(PreDownloadTest, ADamagedPreDownloadedFileIsFetchedAgainNotInstalled) {
+    InstallThenAnnounce(0);
+    ASSERT_EQ(Run({"--no-launcher-update", "--predownload"}).exit, 0);
+    // Same size, other bytes: only the digest tells.
+    const std::string& level7 = v3_["levels/level7.bin"];
+    std::string damaged = level7;
+    damaged[100] ^= 1;
+    tmp_.Write("launcher/update/predownload/1_0_3/" + util::Md5HexOfBytes(level7), damaged);
+    ServedSinceLastLook();
+    Gate("g103", 0);
+    Outcome update = Run();
+    ASSERT_EQ(update.exit, 0) << update.output;
+    ExpectGame(v3_);
+    auto served = ServedSinceLastLook();
+    EXPECT_EQ(FileBytes(served), int64_t(level7.size()));
+    EXPECT_EQ(served.count("/g103/levels/level7.bin"), 1u);
+}
+
+TEST_F(PreDownloadTest, KilledPreDownloadResumesFetchingOnlyWhatWasMissing) {
+    InstallThenAnnounce(0);
+    int64_t total = 0;
+    {
+        test::ChildProcess child(
+            Headless({"--no-launcher-update", "--predownload", "--predownload-limit", "300"}));
+        bool preDownloading = false;
+        int64_t done = 0;
+        while (auto next = child.ReadLine(kRunTimeoutMs)) {
+            if (next->find(R"("msg": 2326, "name": "MSG_PREDLC_PAGE", "w": 2, "l": 1})") !=
+                std::string::npos)
+                preDownloading = true;
+            if (!preDownloading)
+                continue;
+            total = std::max(total, MessageValue(*next, 2129, "w"));
+            done = std::max(done, MessageValue(*next, 2129, "l"));
+            if (total > 0 && done >= total / 4 && done >= 512 * 1024)
+                break;
+        }
+        ASSERT_GE(done, total / 4) << "the pre-download never got a quarter done";
+        child.Stop(SIGKILL);
+    }
+    EXPECT_TRUE(platform::PathExists(PreFolder() + "/tmp_predownload_version_map.txt"));
+    ServedSinceLastLook();
+    Outcome resumed = Run({"--no-launcher-update", "--predownload"});
+    ASSERT_EQ(resumed.exit, 0) << resumed.output;
+    EXPECT_TRUE(platform::PathExists(PreFolder() + "/predownload_version_map.txt"));
+    // The resumed pre-download counts from what its resume records kept (its first progress
+    // with the full total); only the rest is fetched, give or take what arrived after the last
+    // record flush.
+    const std::vector<std::string> lines = util::SplitString(resumed.output, "\n");
+    int64_t resumedTotal = 0, kept = -1;
+    for (const auto& line : lines)
+        resumedTotal = std::max(resumedTotal, MessageValue(line, 2129, "w"));
+    for (const auto& line : lines) {
+        if (kept < 0 && MessageValue(line, 2129, "w") == resumedTotal)
+            kept = MessageValue(line, 2129, "l");
+    }
+    EXPECT_EQ(resumedTotal, total);
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(FileBytes(ServedSinceLastLook()), resumedTotal - kept + 512 * 1024);
+
+    Gate("g103", 0);
+    Outcome update = Run();
+    ASSERT_EQ(update.exit, 0) << update.output;
+    ExpectGame(v3_);
+    EXPECT_EQ(FileBytes(ServedSinceLastLook()), 0);
+}
+
+TEST_F(PreDownloadTest, FailuresStopThePreDownloadWithOneErrorAndExitThree) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int exit;
+        std::string error;  // in the output; with exit 3 also on standard error
+    };
+    std::vector<Case> cases = {
+        {"a failing patch list: whole files instead",
+         [&] { platform::RemoveFile(root_ + "/g103/patchs/1_0_2/patch_list.txt"); }, 0, ""},
+        {"two files missing: one error",
+         [&] {
+             platform::RemoveFile(root_ + "/g103/levels/level7.bin");
+             platform::RemoveFile(root_ + "/g103/levels/level5.bin");
+         },
+         3, ",404("},
+        {"the installed version announced", [&] { Gate("g102", 2, "", "g102"); }, 3,
+         "Your game is up-to-date."},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        util::DeleteTree(tmp_ / "launcher/update/predownload");
+        util::DeleteTree(game_);
+        InstallThenAnnounce(2);
+        c.arrange();
+        Outcome pre = Run({"--no-launcher-update", "--predownload"});
+        EXPECT_EQ(pre.exit, c.exit) << pre.output;
+        EXPECT_NE(pre.output.find(R"("end": true, "exit": )" + std::to_string(c.exit)),
+                  std::string::npos);
+        const auto served = ServedSinceLastLook();
+        if (c.exit == 0) {
+            EXPECT_EQ(served.count("/g103/levels/level2.bin"), 1u) << pre.output;
+            EXPECT_EQ(served.count("/g103/patchs/1_0_2/levels/level2.bin.patch"), 0u);
+            continue;
+        }
+        EXPECT_NE(pre.output.find(c.error), std::string::npos) << pre.output;
+        EXPECT_EQ(Count(pre.output, "Update error. Please try again."), 1u) << pre.output;
+        EXPECT_NE(pre.output.find(R"("msg": 2326, "name": "MSG_PREDLC_PAGE", "w": 0, "l": 0})"),
+                  std::string::npos);
+        EXPECT_FALSE(platform::PathExists(PreFolder() + "/predownload_version_map.txt"));
+        ExpectGame(v2_);
+    }
+}
+
+TEST_F(HeadlessTest, ARunningGameHearsThePreDownloadAndGetsItsFiguresWhenItAsks) {
+    std::string fakeGame;
+    ASSERT_TRUE(util::ReadWholeFile(VH_FAKE_GAME_BINARY, fakeGame));
+    Files game = GameVersion1(), next = GameVersion2();
+    game["TALO.exe"] = next["TALO.exe"] = fakeGame;
+    WriteFolder("playable", game);
+    WriteFolder("playable-next", next);
+    Publish({"release", "--game", tmp_ / "playable", "--version", "1_0_1", "--out", root_ + "/play",
+             "--quiet"});
+    Publish({"release", "--game", tmp_ / "playable-next", "--version", "1_0_2", "--out",
+             root_ + "/play-next", "--quiet"});
+    Gate("play", 0, "", "play-next");
+    test::ScopedEnv instance("VH_FAKE_GAME_INSTANCE",
+                             "vh-e2e-instance-" + std::to_string(::getpid()));
+    test::ScopedEnv asking("VH_FAKE_GAME_ASK_MS", "100");
+
+    // Slow enough that the game asks many times while the files arrive.
+    Outcome run =
+        Run({"--no-launcher-update", "--play", "--predownload", "--predownload-limit", "1500"});
+    ASSERT_EQ(run.exit, 0) << run.output;
+    // The pre-download's total: its progress, after the installation's.
+    int64_t total = 0;
+    bool preDownloading = false;
+    for (const auto& line : util::SplitString(run.output, "\n")) {
+        if (line.find(R"("msg": 2326, "name": "MSG_PREDLC_PAGE", "w": 2, "l": 1})") !=
+            std::string::npos)
+            preDownloading = true;
+        if (preDownloading)
+            total = std::max(total, MessageValue(line, 2129, "w"));
+    }
+    ASSERT_GT(total, 0) << run.output;
+
+    // The game keeps running after the launcher went; its log catches up.
+    const int64_t deadline = platform::MonotonicMs() + 60000;
+    auto frames = GameFrames(game_);
+    while (std::find(frames.begin(), frames.end(), "1 2527 0 4") == frames.end() &&
+           platform::MonotonicMs() < deadline) {
+        platform::SleepMs(20);
+        frames = GameFrames(game_);
+    }
+    bool downloading = false, sized = false, rated = false;
+    for (const auto& frame : frames) {
+        const auto fields = util::SplitString(frame, " ");
+        if (fields.size() != 4)
+            continue;
+        const int64_t msg = std::stoll(fields[1]), w = std::stoll(fields[2]),
+                      l = std::stoll(fields[3]);
+        downloading = downloading || (msg == 2527 && l == 3);
+        // The size answer: the pre-download's total and what is done of it.
+        sized = sized || (msg == 2529 && w == total && l > 0 && l <= total);
+        rated = rated || (msg == 2531 && l > 0);
+        EXPECT_FALSE(msg == 2529 && w != 0 && w != total) << frame;
+    }
+    EXPECT_TRUE(downloading) << run.output;
+    EXPECT_TRUE(sized);
+    EXPECT_TRUE(rated);
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "1 2527 0 4"), frames.end());
+    EXPECT_EQ(tmp_.Read("game/readme.txt"), "version one") << "the installed game stays";
+}
+
+// --- A hostile content server -------------------------------------------------------------------
+
+class HostileContentTest : public HeadlessTest {
+  protected:
+    // The file's content, empty when it cannot be read.
+    std::string Contents(const std::string& relative) {
+        std::string text;
+        return util::ReadWholeFile(tmp_ / relative, text) ? text : "";
+    }
+    // Publishes `files` as game release 1_0_1 under root/<name>.
+    void PublishGame(const std::string& name, const Files& files) {
+        util::DeleteTree(tmp_ / name);
+        WriteFolder(name, files);
+        Publish({"release", "--game", tmp_ / name, "--version", "1_0_1", "--out",
+                 root_ + "/" + name, "--quiet"});
+    }
+    // A content root written by hand, as a hostile server would: the files and a version map
+    // listing them, whatever their names (the publisher skips some).
+    void WriteRoot(const std::string& name, const Files& files) {
+        Json::Value list(Json::objectValue);
+        for (const auto& [path, content] : files) {
+            tmp_.Write("root/" + name + "/" + path, content);
+            list[path]["md5"] = util::Md5HexOfBytes(content);
+            list[path]["size"] = Json::Int64(content.size());
+        }
+        Json::Value manifest(Json::objectValue);
+        manifest["list"] = list;
+        manifest["version"] = "1_0_1";
+        tmp_.Write("root/" + name + "/version_map.txt", util::SerializeJson(manifest));
+    }
+    // A launcher package 1.0.1 (the running build with a line appended) under root/launcher.
+    std::string PublishLauncher() {
+        auto made = test::RunProcess({launcher_, "make_version", "1.0.0"});
+        EXPECT_EQ(made.exitCode, 0) << made.output;
+        std::string binary;
+        EXPECT_TRUE(util::ReadWholeFile(launcher_, binary));
+        WriteFolder("package", {{"launcher", binary + "\n# 1.0.1\n"}});
+        platform::SetExecutable(tmp_ / "package/launcher", true);
+        Publish({"launcher-release", "--dir", tmp_ / "package", "--version", "1.0.1", "--out",
+                 root_ + "/launcher"});
+        return binary + "\n# 1.0.1\n";
+    }
+};
+
+TEST_F(HostileContentTest, GameFilesNamedLikeTheLaunchersOwnFilesStayGameFiles) {
+    const std::string newLauncher = PublishLauncher();
+    // Each name once collided with something the launcher keeps in update/: the waiting
+    // executable, the apply journal, the self-updater's list, a resume record.
+    const Files hostile = {{"launcher", "#!/bin/sh\necho replaced by the game server\n"},
+                           {"apply_list.txt", "the game's own apply list"},
+                           {"cef_update.txt", R"(["launcher"])"},
+                           {"foo", RandomText(50000, 41)},
+                           {"foo.cfg", R"({"md5": "0123456789abcdef0123456789abcdef"})"}};
+    PublishGame("hostile", hostile);
+    Gate("hostile", 0, "launcher");
+    Outcome run = Run({});
+    for (const auto& [name, content] : hostile)
+        EXPECT_EQ(Contents("game/" + name), content) << name << "\n" << run.output;
+
+    // The self-updater installs the launcher's own new build, nothing the game server sent.
+    const std::string expected = util::Md5HexOfBytes(newLauncher);
+    const int64_t deadline = platform::MonotonicMs() + 60000;
+    while (platform::MonotonicMs() < deadline &&
+           (util::Md5HexOfFile(launcher_) != expected ||
+            platform::PathExists(tmp_ / "launcher/launcher_temp"))) {
+        platform::SleepMs(50);
+    }
+    EXPECT_EQ(util::Md5HexOfFile(launcher_), expected) << run.output;
+}
+
+TEST_F(HostileContentTest, GameNamesOnTheLaunchersOwnFilesAreRefusedWhenTheFoldersCoincide) {
+    tmp_.Write("launcher/save/setting.json", R"({"Language": "en"})");
+    struct Case {
+        const char* name;
+        bool sharedFolder;
+    } cases[] = {
+        {"save/setting.json", true},
+        {"launcher_temp", true},
+        {"update/apply_list.txt", true},
+        {"tmp_version_map.txt", false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_ = c.sharedFolder ? tmp_ / "launcher" : tmp_ / "game";
+        const std::string root = "reserved" + std::to_string(++round);
+        WriteRoot(root, {{c.name, "from the game server"}, {"readme.txt", "text"}});
+        Gate(root, 0);
+        Outcome run = Run();
+        EXPECT_EQ(run.exit, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string("Invalid file name (") + c.name + " ("),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(Contents((c.sharedFolder ? "launcher/" : "game/") + std::string(c.name)),
+                  "from the game server");
+    }
+    EXPECT_EQ(tmp_.Read("launcher/save/setting.json"), R"({"Language": "en"})");
+}
+
+TEST_F(HostileContentTest, SizesNoDiskCouldHoldAreRefusedBeforeAnythingIsAllocated) {
+    // 2^50 bytes: one range record and transfer task per 32 MiB would be 2^25 of each.
+    tmp_.Write("root/huge/version_map.txt",
+               R"({"list": {"huge.bin": {"md5": "0123456789abcdef0123456789abcdef",
+                                         "size": 1125899906842624}},
+                   "version": "1_0_1"})");
+    Gate("huge", 0);
+    Outcome run = Run();
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_NE(run.output.find("more than the disk holds"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("huge.bin"), std::string::npos) << run.output;
+}
+
+TEST_F(HostileContentTest, AGateAnswerWithAnotherSchemeReachesNoLocalService) {
+    // A local service the answer aims at: a gopher request would hand it arbitrary bytes.
+    test::SilentListener service;
+    ASSERT_TRUE(service.ok());
+    const std::string address =
+        "gopher://127.0.0.1:" + std::to_string(service.Port()) + "/_SET%20key%20value%0D%0A";
+    tmp_.Write("gate.json", R"({"DlcAddr": ")" + address + R"("})");
+    Outcome run = Run();
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_NE(run.output.find("only http and https addresses are used"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(address), std::string::npos) << run.output;
+    EXPECT_FALSE(service.Reached());
 }
 
 }  // namespace

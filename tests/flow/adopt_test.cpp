@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
+#include "util/file_io.h"
 #include "util/md5.h"
 
 namespace vh::flow {
@@ -47,11 +48,12 @@ TEST(AdoptTest, EveryCombinationOfSourceAndDestination) {
         if (c.dest != None)
             tmp.Write("update/" + name, "old");
         if (c.dest == SameRecord)
-            tmp.Write("update/" + name + ".cfg", Record(md5));
+            tmp.Write("records/" + name, Record(md5));
         if (c.dest == OtherRecord)
-            tmp.Write("update/" + name + ".cfg", Record(std::string(32, 'f')));
+            tmp.Write("records/" + name, Record(std::string(32, 'f')));
 
-        EXPECT_EQ(AdoptPreDownloadedFile(source, destination, name, md5, false), c.adopted)
+        EXPECT_EQ(AdoptPreDownloadedFile(source, destination, tmp / "records", name, md5),
+                  c.adopted)
             << c.what;
         std::string target = destination + "/" + name;
         if (c.finalData.empty()) {
@@ -59,18 +61,36 @@ TEST(AdoptTest, EveryCombinationOfSourceAndDestination) {
         } else {
             EXPECT_EQ(tmp.Read("update/" + name), c.finalData) << c.what;
         }
-        EXPECT_EQ(ResumeRecordMd5(target + ".cfg"), c.finalRecord) << c.what;
+        EXPECT_EQ(ResumeRecordMd5(tmp / ("records/" + name)), c.finalRecord) << c.what;
         EXPECT_EQ(platform::PathExists(source + "/" + md5), c.sourceLeft) << c.what;
     }
 }
 
-TEST(AdoptTest, VerificationRejectsDamagedSource) {
+TEST(AdoptTest, DamagedSourceIsDeletedNotInstalled) {
     test::TempDir tmp;
     const std::string md5 = util::Md5HexOfBytes("expected");
-    tmp.Write("pre/" + md5, "damaged");
-    EXPECT_FALSE(AdoptPreDownloadedFile(tmp / "pre", tmp / "update", "f", md5, true));
+    // Over nothing, and over a partial download of the same content.
+    for (bool partialAtDestination : {false, true}) {
+        SCOPED_TRACE(partialAtDestination ? "over a partial file" : "into an empty folder");
+        util::DeleteTree(tmp / "update");
+        util::DeleteTree(tmp / "records");
+        if (partialAtDestination) {
+            tmp.Write("update/f", "exp");
+            tmp.Write("records/f", Record(md5));
+        }
+        tmp.Write("pre/" + md5, "damaged");
+        EXPECT_FALSE(
+            AdoptPreDownloadedFile(tmp / "pre", tmp / "update", tmp / "records", "f", md5));
+        EXPECT_FALSE(platform::PathExists(tmp / ("pre/" + md5)));
+        // Nothing of the damaged bytes reached the update folder.
+        EXPECT_EQ(platform::PathExists(tmp / "update/f"), partialAtDestination);
+        if (partialAtDestination) {
+            EXPECT_EQ(tmp.Read("update/f"), "exp");
+        }
+    }
     tmp.Write("pre/" + md5, "expected");
-    EXPECT_TRUE(AdoptPreDownloadedFile(tmp / "pre", tmp / "update2", "f", md5, true));
+    EXPECT_TRUE(AdoptPreDownloadedFile(tmp / "pre", tmp / "update2", tmp / "records2", "f", md5));
+    EXPECT_EQ(tmp.Read("update2/f"), "expected");
 }
 
 }  // namespace

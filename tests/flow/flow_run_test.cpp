@@ -1,8 +1,11 @@
 // Whole runs of the update flow over real files, with a folder as the content server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "flow/enter_game_state.h"
 #include "flow/flow_text.h"
+#include "flow/predownload_state.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/flow/test_host.h"
@@ -300,7 +303,7 @@ TEST_F(FlowRunTest, InterruptedApplyIsNeitherDownloadedNorAppliedAgain) {
     // after the last journal write, level3 still waits complete in update/, level4 not fetched.
     (*tmp_).Write("game/data/level1.bin", next["data/level1.bin"]);
     (*tmp_).Write("game/data/level2.bin", next["data/level2.bin"]);
-    (*tmp_).Write("launcher/update/data/level3.bin", next["data/level3.bin"]);
+    (*tmp_).Write("launcher/update/game/data/level3.bin", next["data/level3.bin"]);
     // The journal names the manifest it installs by its version and the MD5 of its text.
     const std::string manifestMd5 = util::Md5HexOfBytes((*tmp_).Read("server/version_map.txt"));
     (*tmp_).Write("launcher/update/apply_list.txt", R"({"version": "1_0_2", "manifestMd5": ")" +
@@ -376,9 +379,9 @@ TEST_F(FlowRunTest, LauncherUpdateLeavesExecutableRuntimeAndFontsForTheSelfUpdat
     EXPECT_EQ((*tmp_).Read("launcher/resources.zip"), "new zip");
     EXPECT_EQ((*tmp_).Read("launcher/notes.txt"), "new notes");
     EXPECT_EQ((*tmp_).Read("launcher/launcher"), "old exe");
-    EXPECT_EQ((*tmp_).Read("launcher/update/launcher"), "new exe");
-    EXPECT_EQ((*tmp_).Read("launcher/update/cef/x.pak"), "new pak");
-    EXPECT_EQ((*tmp_).Read("launcher/update/LomaN.ttf"), "new font");
+    EXPECT_EQ((*tmp_).Read("launcher/update/launcher/launcher"), "new exe");
+    EXPECT_EQ((*tmp_).Read("launcher/update/launcher/cef/x.pak"), "new pak");
+    EXPECT_EQ((*tmp_).Read("launcher/update/launcher/LomaN.ttf"), "new font");
     Json::Value list;
     std::string error;
     ASSERT_TRUE(util::ParseJsonText((*tmp_).Read("launcher/update/cef_update.txt"), list, error));
@@ -422,7 +425,7 @@ TEST_F(FlowRunTest, SkippedLauncherFilesStillTakeTheDeploymentsOptions) {
         EXPECT_EQ(path.find("launcher_version_map"), std::string::npos) << path;
     EXPECT_TRUE(host_->fetchedFiles.empty());
     EXPECT_EQ((*tmp_).Read("launcher/launcher"), "old exe");
-    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/launcher"));
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/launcher/launcher"));
     EXPECT_FALSE(host_->flags[Flag::launcherExePending]);
     EXPECT_TRUE(host_->dialogs.empty());
 }
@@ -656,8 +659,8 @@ TEST_F(FlowRunTest, FinishedRunAfterAKilledApplyLeavesNothingInTheUpdateFolder) 
     // The launcher is killed inside the first apply step: level1.bin was patched and moved into
     // place, nothing of it was journalled yet. An earlier run left a partial TALO.exe behind.
     (*tmp_).Write("game/data/level1.bin", next.at("data/level1.bin"));
-    (*tmp_).Write("launcher/update/TALO.exe", "partial");
-    (*tmp_).Write("launcher/update/TALO.exe.cfg", "{}");
+    (*tmp_).Write("launcher/update/game/TALO.exe", "partial");
+    (*tmp_).Write("launcher/update/records/game/TALO.exe", "{}");
     host_ = std::make_unique<TestHost>((*tmp_) / "server", (*tmp_) / "launcher");
     host_->gamePath = (*tmp_) / "game";
     host_->gateAnswer = R"({"DlcAddr": ["https://content/"]})";
@@ -746,6 +749,282 @@ TEST(IdlePeriodsTest, IntervalSettings) {
         EXPECT_EQ(p.recheckMs, c.recheckMs) << c.update;
         EXPECT_EQ(p.preDownloadCheckMs, c.checkMs) << c.update;
     }
+}
+
+// The next version, 1_0_3, as the pre-download addresses serve it: four files differ from
+// kRelease.
+Files NextRelease() {
+    Files next = kRelease;
+    next["data/level1.bin"] = vh::test::RandomBytes(60000, 31);
+    next["data/level2.bin"] = "level two of 1_0_3";
+    next["data/extra1.bin"] = std::string(3000, 'x');
+    next["data/extra2.bin"] = std::string(4000, 'y');
+    return next;
+}
+
+class PreDownloadRunTest : public FlowRunTest {
+  public:
+    void SetUp() override {
+        FlowRunTest::SetUp();
+        host_->gateAnswer = R"({"DlcAddr": "https://content/cur/",
+            "Others": "{\"PreDlcAddr\": [\"https://content/pre/\"]}"})";
+        host_->runPreDownloads = true;
+        host_->answerDialogs = true;
+        host_->patchOption = 0;
+    }
+    void PublishAt(const std::string& folder, const std::string& version, const Files& files) {
+        for (const auto& [name, content] : files)
+            (*tmp_).Write("server/" + folder + "/" + name, content);
+        (*tmp_).Write("server/" + folder + "/version_map.txt", ListedManifest(version, files));
+    }
+    std::string VersionFolder(const std::string& version) {
+        return (*tmp_) / ("launcher/update/predownload/" + version);
+    }
+    // Runs until the pre-download has removed itself.
+    bool RunPreDownloadToEnd() {
+        return host_->RunUntil([&] { return host_->PreDownloadState() == nullptr; });
+    }
+    // The (page, argument) pairs of MSG_PREDLC_PAGE, in order.
+    std::vector<std::pair<int64_t, int64_t>> Pages() {
+        std::vector<std::pair<int64_t, int64_t>> pages;
+        for (const auto& m : host_->messages) {
+            if (m.msg == MSG_PREDLC_PAGE)
+                pages.emplace_back(m.w, m.l);
+        }
+        return pages;
+    }
+};
+
+TEST_F(PreDownloadRunTest, InterruptedByAGameRunResumedByTheIdleCheckThenTakenByTheUpdate) {
+    InstallGame("1_0_2", kRelease);
+    PublishAt("cur", "1_0_2", kRelease);
+    const Files next = NextRelease();
+    PublishAt("pre", "1_0_3", next);
+    host_->flags[Flag::preDownloadRequested] = true;
+    host_->StartPreDownload();
+    // Two of the four files arrive, then the player starts the game's update.
+    ASSERT_TRUE(host_->RunUntil([&] { return host_->fetchedFiles.size() == 2; }));
+    EXPECT_EQ(host_->PreDownloadStep(), PreDownloadState::kDownloading);
+    // The idle state the run ends in looks for the next version at once, and re-checks the
+    // launcher only a minute later (the clock stands still).
+    host_->settings.updateInterval = 1;
+    host_->preDownloadComplete = 1;
+    host_->nowMs = 10 * 60000;
+    RunGame();
+    EXPECT_EQ(host_->PreDownloadState(), nullptr) << "a new run stops the pre-download";
+    EXPECT_TRUE(host_->flags[Flag::preDownloadRequested]) << "to be resumed: it was not paused";
+    EXPECT_EQ(Pages().back(), std::make_pair(int64_t(-1), int64_t(-1)));
+    EXPECT_TRUE(platform::PathExists(VersionFolder("1_0_3") + "/tmp_predownload_version_map.txt"));
+
+    // The idle state's background check finds the version requested and not complete.
+    ASSERT_TRUE(host_->RunUntil([&] { return host_->preDownloadStarts == 2; }, 50));
+    ASSERT_TRUE(RunPreDownloadToEnd());
+    EXPECT_EQ(Pages().back(), std::make_pair(int64_t(3), int64_t(0)));
+    EXPECT_FALSE(host_->flags[Flag::preDownloadRequested]);
+    EXPECT_EQ(host_->preDownloadFolders, std::vector<std::string>{"1_0_3"});
+    // Each differing file was fetched exactly once over both runs, from the pre-download's
+    // addresses; the idle check pointing the engine at its own servers changed nothing.
+    std::vector<std::string> fetched = host_->fetchedFiles;
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, (std::vector<std::string>{"data/extra1.bin", "data/extra2.bin",
+                                                 "data/level1.bin", "data/level2.bin"}));
+    for (const char* name : {"data/extra1.bin", "data/level1.bin"}) {
+        EXPECT_EQ(
+            (*tmp_).Read("launcher/update/predownload/1_0_3/" + util::Md5HexOfBytes(next.at(name))),
+            next.at(name));
+    }
+    EXPECT_FALSE(platform::PathExists(VersionFolder("1_0_3") + "/tmp_predownload_version_map.txt"));
+    EXPECT_TRUE(platform::PathExists(VersionFolder("1_0_3") + "/predownload_version_map.txt"));
+
+    // The release: the update takes every file from the pre-download, none from the servers.
+    PublishAt("cur", "1_0_3", next);
+    host_->fetchedFiles.clear();
+    RunGame();
+    ExpectGameFolder(next);
+    EXPECT_TRUE(host_->fetchedFiles.empty());
+}
+
+TEST_F(PreDownloadRunTest, VersionRulesOffersAndSilentStop) {
+    InstallGame("1_1_10", kRelease);
+    PublishAt("cur", "1_1_10", kRelease);
+    const Files next = NextRelease();
+    struct Case {
+        const char* what;
+        std::string candidate;
+        Files files;
+        std::string pending;  // the version an update would bring, when not the installed one
+        bool requested;
+        bool announced;                        // the gate names pre-download addresses
+        std::pair<int64_t, int64_t> lastPage;  // the last MSG_PREDLC_PAGE
+        std::string errorText;                 // in the error dialog; empty: none shown
+        size_t fetched;
+    } cases[] = {
+        // The third field counts before the second: 1_0_12 is newer than 1_1_10.
+        {"newer by the third field", "1_0_12", next, "", true, true, {3, 0}, "", 4},
+        {"update pending to another version",
+         "1_1_12",
+         next,
+         "1_1_11",
+         true,
+         true,
+         {0, 0},
+         "STRING_ERROR_DLC_FIRST",
+         0},
+        {"the installed version",
+         "1_1_10",
+         next,
+         "",
+         true,
+         true,
+         {0, 0},
+         "STRING_ERROR_DLC_LAST",
+         0},
+        {"older than a pending version",
+         "1_1_10",
+         next,
+         "1_1_11",
+         true,
+         true,
+         {0, 0},
+         "STRING_ERROR_DLC_OUTDATED",
+         0},
+        {"not requested, files to fetch", "1_0_13", next, "", false, true, {1, 0}, "", 0},
+        {"not requested, nothing differs", "1_0_14", kRelease, "", false, true, {3, 0}, "", 0},
+        {"nothing announced", "1_0_15", next, "", true, false, {0, 0}, "", 0},
+        {"a version that cannot name a folder",
+         "1_0_016x",
+         next,
+         "",
+         true,
+         true,
+         {0, 0},
+         "PreDlc check failed",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        util::DeleteTree((*tmp_) / "server/pre");
+        PublishAt("pre", c.candidate, c.files);
+        if (!c.announced)
+            host_->gateAnswer = R"({"DlcAddr": "https://content/cur/"})";
+        host_->targetGameVersion = c.pending.empty() ? host_->gameVersion : c.pending;
+        host_->flags[Flag::preDownloadRequested] = c.requested;
+        host_->messages.clear();
+        host_->dialogs.clear();
+        host_->fetchedFiles.clear();
+        host_->StartPreDownload();
+        ASSERT_TRUE(host_->RunUntil([&] { return host_->PreDownloadState() != nullptr; }, 5));
+        ASSERT_TRUE(RunPreDownloadToEnd());
+        EXPECT_EQ(Pages().front(), std::make_pair(int64_t(2), int64_t(0)));
+        EXPECT_EQ(Pages().back(), c.lastPage);
+        EXPECT_FALSE(host_->flags[Flag::preDownloadRequested]);
+        EXPECT_EQ(host_->fetchedFiles.size(), c.fetched);
+        if (c.errorText.empty()) {
+            EXPECT_TRUE(host_->dialogs.empty());
+        } else {
+            ASSERT_EQ(host_->dialogs.size(), 1u);
+            EXPECT_EQ(host_->dialogs[0].cancelKey, "");
+            EXPECT_EQ(host_->dialogs[0].confirmKey, "STRING_CONFIRM");
+            EXPECT_NE(host_->dialogs[0].detail.find(c.errorText), std::string::npos)
+                << host_->dialogs[0].detail;
+        }
+        // Only a requested pre-download writes its map.
+        EXPECT_EQ(platform::PathExists(VersionFolder(c.candidate) + "/predownload_version_map.txt"),
+                  c.requested && c.fetched > 0);
+        EXPECT_FALSE(
+            platform::PathExists(VersionFolder(c.candidate) + "/tmp_predownload_version_map.txt"));
+        host_->gateAnswer = R"({"DlcAddr": "https://content/cur/",
+            "Others": "{\"PreDlcAddr\": [\"https://content/pre/\"]}"})";
+    }
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/predownload/1_0_016x"));
+}
+
+TEST_F(PreDownloadRunTest, TwoFailedFilesGiveOneErrorAndAFailedPatchListGivesWholeFiles) {
+    InstallGame("1_0_2", kRelease);
+    PublishAt("cur", "1_0_2", kRelease);
+    const Files next = NextRelease();
+    PublishAt("pre", "1_0_3", next);
+    host_->patchOption = 2;        // no patch list is published: whole files are fetched
+    host_->answerDialogs = false;  // the player leaves the dialog open a while
+    host_->flags[Flag::preDownloadRequested] = true;
+    for (const char* name : {"data/extra1.bin", "data/extra2.bin"})
+        platform::RemoveFile((*tmp_) / ("server/pre/" + std::string(name)));
+    host_->StartPreDownload();
+    ASSERT_TRUE(host_->RunUntil([&] { return host_->fetchedFiles.size() == 2; }));
+    // Both failures and a few ticks more: one dialog.
+    host_->RunUntil([] { return false; }, 20);
+    EXPECT_EQ(host_->requested.back(), "https://content/pre/patchs/1_0_2/patch_list.txt");
+    std::vector<std::string> fetched = host_->fetchedFiles;
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, (std::vector<std::string>{"data/level1.bin", "data/level2.bin"}));
+    ASSERT_EQ(host_->dialogs.size(), 1u);
+    EXPECT_NE(host_->dialogs[0].detail.find("extra1.bin"), std::string::npos)
+        << host_->dialogs[0].detail;
+    EXPECT_EQ(Pages().back(), std::make_pair(int64_t(0), int64_t(0)));
+    EXPECT_FALSE(host_->flags[Flag::preDownloadRequested]);
+    // Confirming the dialog removes the pre-download.
+    ASSERT_NE(host_->PreDownloadState(), nullptr);
+    host_->StopPreDownload(false);
+    ASSERT_TRUE(RunPreDownloadToEnd());
+    EXPECT_FALSE(platform::PathExists(VersionFolder("1_0_3") + "/predownload_version_map.txt"));
+}
+
+TEST_F(PreDownloadRunTest, TheIdleCheckBetweenItsStepsDoesNotRedirectThePreDownload) {
+    InstallGame("1_0_2", kRelease);
+    PublishAt("cur", "1_0_2", kRelease);
+    PublishAt("pre", "1_0_3", NextRelease());
+    host_->flags[Flag::preDownloadRequested] = true;
+    // Re-checks of the launcher every minute from entering the idle state, background checks
+    // every two minutes from the start.
+    host_->settings.updateInterval = 1;
+    host_->nowMs = 100000;
+    host_->SetState(std::make_unique<EnterGameState>(*host_));
+    host_->StartPreDownload();
+    // The gate answered the pre-download; its next step asks for the next version's map.
+    ASSERT_TRUE(host_->RunUntil(
+        [&] { return host_->PreDownloadStep() == PreDownloadState::kRemoteManifest; }, 5));
+    // Now the idle state's background check is due (the launcher's re-check not yet): it runs
+    // first in the tick and points the shared lists at the game's own addresses.
+    host_->nowMs = 130000;
+    ASSERT_TRUE(RunPreDownloadToEnd());
+    EXPECT_TRUE(host_->dialogs.empty()) << host_->dialogs[0].detail;
+    EXPECT_EQ(Pages().back(), std::make_pair(int64_t(3), int64_t(0)));
+    EXPECT_EQ(host_->fetchedFiles.size(), 4u);
+    EXPECT_NE(std::find(host_->requested.begin(), host_->requested.end(),
+                        "https://content/cur/version_map.txt"),
+              host_->requested.end())
+        << "the idle check ran in between";
+}
+
+TEST_F(PreDownloadRunTest, NamesAndDigestsFromTheServerAreCheckedBeforeTheyTouchTheDisk) {
+    InstallGame("1_0_2", kRelease);
+    const std::string md5 = util::Md5HexOfBytes("x");
+    struct Case {
+        const char* what;
+        std::string entry;  // one more entry of the 1_0_3 manifest
+        std::string error;
+    } cases[] = {
+        {"a name outside the folder", R"("../outside.bin": {"md5": ")" + md5 + R"(", "size": 1})",
+         "Invalid file name"},
+        {"a digest that is a path", R"("data/new.bin": {"md5": "../../../outside", "size": 1})",
+         "Invalid file digest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (*tmp_).Write("server/pre/version_map.txt",
+                      R"({"list": {)" + c.entry + R"(}, "version": "1_0_3"})");
+        host_->flags[Flag::preDownloadRequested] = true;
+        host_->dialogs.clear();
+        host_->StartPreDownload();
+        ASSERT_TRUE(host_->RunUntil([&] { return !host_->dialogs.empty(); }));
+        EXPECT_NE(host_->dialogs[0].detail.find(c.error), std::string::npos)
+            << host_->dialogs[0].detail;
+        ASSERT_TRUE(RunPreDownloadToEnd());
+        EXPECT_FALSE(platform::PathExists(VersionFolder("1_0_3")));
+        EXPECT_TRUE(host_->fetchedFiles.empty());
+    }
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/outside"));
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/outside"));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(GateAnswerTest, GameReadsTopLevelAndInlineManifest) {
     EXPECT_EQ(inlined.inlineManifest->at("a.dat").size, 4);
     EXPECT_EQ(inlined.inlineManifestText, manifestText);
 
-    auto broken = ReadGameGateAnswer(R"({"DlcAddr": "x", "CDN": "{not a manifest"})");
+    auto broken = ReadGameGateAnswer(R"({"DlcAddr": "http://x/", "CDN": "{not a manifest"})");
     EXPECT_EQ(broken.error, "");
     EXPECT_FALSE(broken.inlineManifest.has_value());
 
@@ -88,6 +88,15 @@ TEST(GateAnswerTest, GameReadsTopLevelAndInlineManifest) {
     EXPECT_TRUE(unparsable.errorDetailIsBody);
     EXPECT_EQ(ReadGameGateAnswer(R"({"CDN": "x"})").error, "Invalid DlcAddr");
     EXPECT_EQ(ReadGameGateAnswer(R"({"DlcAddr": {"x": 1}})").error, "Invalid DlcAddr");
+    // Only http and https, in any case; the refused address is the detail.
+    EXPECT_EQ(ReadGameGateAnswer(R"({"DlcAddr": ["HTTPS://a/", "Http://b/"]})").error, "");
+    for (const char* address : {"file:///etc/", "gopher://h/_x", "ftp://h/", "https:/h/", ""}) {
+        auto refused =
+            ReadGameGateAnswer(std::string(R"({"DlcAddr": ["http://a/", ")") + address + R"("]})");
+        EXPECT_EQ(refused.error, "Invalid DlcAddr: only http and https addresses are used");
+        EXPECT_EQ(refused.errorDetail, address);
+        EXPECT_FALSE(refused.errorDetailIsBody);
+    }
 }
 
 TEST(GateAnswerTest, LongBodiesGoToResponseFile) {

@@ -1,5 +1,6 @@
 #include "tests/flow/test_host.h"
 
+#include "flow/predownload_state.h"
 #include "flow/prepare_state.h"
 #include "flow/transition.h"
 #include "manifest/version.h"
@@ -26,6 +27,36 @@ TestHost::TestHost(std::string root, const std::string& launcherFolder)
 TestHost::~TestHost() {
     if (current_)
         current_->OnExit(nullptr);
+    preDownload_.reset();
+}
+
+void TestHost::StartPreDownload() {
+    ++preDownloadStarts;
+    if (!runPreDownloads)
+        return;
+    posted_.push_back([this] {
+        if (preDownload_)
+            return;
+        preDownload_ = std::make_unique<flow::PreDownloadState>(*this);
+        preDownload_->OnEnter(nullptr);
+    });
+}
+
+void TestHost::StopPreDownload(bool immediately) {
+    if (immediately) {
+        StopPreDownloadNow();
+    } else {
+        posted_.push_back([this] { StopPreDownloadNow(); });
+    }
+}
+
+void TestHost::StopPreDownloadNow() {
+    std::unique_ptr<State> state = std::move(preDownload_);
+    if (!state)
+        return;
+    state->OnExit(nullptr);
+    state.reset();
+    preDownloadStep_ = -1;
 }
 
 void TestHost::SetState(std::unique_ptr<State> next) {
@@ -62,6 +93,8 @@ bool TestHost::RunUntil(const std::function<bool()>& done, int maxTicks) {
             return true;
         if (current_)
             current_->OnUpdate();
+        if (preDownload_)
+            preDownload_->OnUpdate();
         PumpDownloads();
     }
     return done();
@@ -136,10 +169,28 @@ bool TestHost::LoadLocalGameManifest() {
                                       table_["_local_game_version_"], error);
 }
 
+void TestHost::RouteRequest(int tag, int code, const std::string& url, std::string_view body,
+                            const std::string& message) {
+    if (tag == kPreDownloadStateId) {
+        RoutePreDownloadRequestFinished(*this, code, url, body, message);
+    } else {
+        RouteRequestFinished(*this, tag, code, url, body, message);
+    }
+}
+
+void TestHost::RouteFile(int tag, int code, const std::string& url, const std::string& message) {
+    if (tag == kPreDownloadStateId) {
+        RoutePreDownloadFileDownloaded(*this, code, url, message);
+    } else {
+        RouteFileDownloaded(*this, tag, code, url, message);
+    }
+}
+
 std::string TestHost::ServerFolder() {
     // "https://content/<folder>/" serves serverRoot/<folder>.
     const std::string prefix = "https://content/";
-    if (activeUrls.empty() || activeUrls[0].rfind(prefix, 0) != 0)
+    if (activeUrls.empty() || activeUrls[0].rfind(prefix, 0) != 0 ||
+        activeUrls[0].size() == prefix.size())
         return serverRoot;
     return util::JoinPath(serverRoot, activeUrls[0].substr(prefix.size()));
 }
@@ -152,7 +203,7 @@ void TestHost::DownloadMemory(const std::string& path, int tag) {
     requested.push_back(gate ? path : url);
     auto failure = failRequests.find(path);
     if (failure != failRequests.end()) {
-        RouteRequestFinished(*this, tag, failure->second, url, "", "scripted failure");
+        RouteRequest(tag, failure->second, url, "", "scripted failure");
         return;
     }
     std::string body;
@@ -164,13 +215,14 @@ void TestHost::DownloadMemory(const std::string& path, int tag) {
         found = util::ReadWholeFile(util::JoinPath(ServerFolder(), path), body);
     }
     if (!found) {
-        RouteRequestFinished(*this, tag, -2, url, "", "HTTP 404");
+        RouteRequest(tag, -2, url, "", "HTTP 404");
         return;
     }
-    RouteRequestFinished(*this, tag, 0, url, body, "");
+    RouteRequest(tag, 0, url, body, "");
 }
 
 void TestHost::DownloadFile(const std::string& remotePath, const std::string& localPath,
+                            const std::string& /*recordPath: the scripted engine keeps none*/,
                             const std::string& md5, int64_t size, int tag) {
     std::string hex;
     int64_t count = 0;
@@ -178,7 +230,7 @@ void TestHost::DownloadFile(const std::string& remotePath, const std::string& lo
     const bool present = util::FileMatchesMd5(localPath, md5, hex, count);
     if (present)
         doneBytes_ += size;
-    pendingFiles_.push_back({tag, remotePath, localPath, md5, present});
+    pendingFiles_.push_back({tag, ServerFolder(), remotePath, localPath, md5, present});
 }
 
 void TestHost::PumpDownloads() {
@@ -187,27 +239,26 @@ void TestHost::PumpDownloads() {
     PendingFile file = pendingFiles_.front();
     pendingFiles_.pop_front();
     if (file.present) {
-        RouteFileDownloaded(*this, file.tag, 0, file.remotePath, "");
+        RouteFile(file.tag, 0, file.remotePath, "");
         return;
     }
     std::string body;
-    if (!util::ReadWholeFile(util::JoinPath(serverRoot, file.remotePath), body)) {
-        RouteFileDownloaded(*this, file.tag, -3, "https://content/" + file.remotePath, "0,404");
+    if (!util::ReadWholeFile(util::JoinPath(file.folder, file.remotePath), body)) {
+        RouteFile(file.tag, -3, "https://content/" + file.remotePath, "0,404");
         return;
     }
     if (util::Md5HexOfBytes(body) != file.md5) {
-        RouteFileDownloaded(*this, file.tag, -4, "https://content/" + file.remotePath,
-                            "check md5 error");
+        RouteFile(file.tag, -4, "https://content/" + file.remotePath, "check md5 error");
         return;
     }
     fetchedFiles.push_back(file.remotePath);
     if (!util::MakeParentFolders(file.localPath) || !util::WriteWholeFile(file.localPath, body)) {
-        RouteFileDownloaded(*this, file.tag, -2, "https://content/" + file.remotePath,
-                            "open:(" + file.localPath + ") failed");
+        RouteFile(file.tag, -2, "https://content/" + file.remotePath,
+                  "open:(" + file.localPath + ") failed");
         return;
     }
     doneBytes_ += int64_t(body.size());
-    RouteFileDownloaded(*this, file.tag, 0, "https://content/" + file.remotePath, "");
+    RouteFile(file.tag, 0, "https://content/" + file.remotePath, "");
 }
 
 std::string MakePatch(const std::string& oldContent, const std::string& newContent) {

@@ -57,6 +57,10 @@ class TestHost : public FlowHost {
     std::vector<std::string> logLines;      // what the flow wrote to the launcher log
     int reloads = 0;
     int preDownloadStarts = 0;
+    // StartPreDownload only counts unless this is set; then the real pre-download runs in its
+    // slot beside the current state, ticked after it.
+    bool runPreDownloads = false;
+    std::vector<std::string> preDownloadFolders;
     int64_t preDownloadBytes = 0;
     int preDownloadComplete = -1;  // what CheckPreDownloadComplete answers
     int selfUpdates = 0;
@@ -94,18 +98,23 @@ class TestHost : public FlowHost {
     void SetResourcesChanged(int32_t v) override { resourcesChanged = v; }
     bool GetFlag(Flag f) override { return flags[f]; }
     void SetFlag(Flag f, bool v) override { flags[f] = v; }
-    std::vector<std::string> PreDownloadFolders() override { return {}; }
+    std::vector<std::string> PreDownloadFolders() override { return preDownloadFolders; }
+    void AddPreDownloadFolder(const std::string& version) override {
+        preDownloadFolders.push_back(version);
+    }
     void SetPreDownloadBytes(int64_t bytes) override { preDownloadBytes = bytes; }
     FlowSettings Settings() override { return settings; }
     std::string MachineId() override { return "test-machine"; }
+    std::string LanguageText(const std::string& id) override { return id; }
     manifest::VersionManifest& Manifest(const std::string& key) override { return table_[key]; }
 
     State* CurrentState() override { return current_.get(); }
     void SetState(std::unique_ptr<State> next) override;
-    State* PreDownloadState() override { return nullptr; }
-    int PreDownloadStep() override { return -1; }
-    void StartPreDownload() override { ++preDownloadStarts; }
-    void StopPreDownload(bool) override {}
+    State* PreDownloadState() override { return preDownload_.get(); }
+    int PreDownloadStep() override { return preDownload_ ? preDownloadStep_ : -1; }
+    void PublishPreDownloadStep(int step) override { preDownloadStep_ = step; }
+    void StartPreDownload() override;
+    void StopPreDownload(bool immediately) override;
     void RunGameFlow(bool startGame) override;
     void RestartLauncherCheck() override;
     void PostToMainWindow(int msg, int64_t w, int64_t l) override {
@@ -136,7 +145,8 @@ class TestHost : public FlowHost {
     void UseCdnUrls() override { activeUrls = cdnUrls; }
     void DownloadMemory(const std::string& path, int tag) override;
     void DownloadFile(const std::string& remotePath, const std::string& localPath,
-                      const std::string& md5, int64_t size, int tag) override;
+                      const std::string& recordPath, const std::string& md5, int64_t size,
+                      int tag) override;
     void ResetDownloads(int) override { pendingFiles_.clear(); }
     void ResetStats() override { doneBytes_ = 0; }
     void SetTotalBytes(int64_t) override {}
@@ -153,14 +163,22 @@ class TestHost : public FlowHost {
   private:
     // The folder that the first active address serves.
     std::string ServerFolder();
+    void StopPreDownloadNow();
+    // Results go to the pre-download for its tag, else to the current state.
+    void RouteRequest(int tag, int code, const std::string& url, std::string_view body,
+                      const std::string& message);
+    void RouteFile(int tag, int code, const std::string& url, const std::string& message);
     struct PendingFile {
         int tag;
+        std::string folder;  // what the first base address serves, as at queueing
         std::string remotePath, localPath, md5;
         bool present = false;  // already on disk: only its result is left to deliver
     };
     util::LauncherLog launcherLog_;
     std::map<std::string, manifest::VersionManifest> table_;
     std::unique_ptr<State> current_;
+    std::unique_ptr<State> preDownload_;
+    int preDownloadStep_ = -1;
     std::deque<std::function<void()>> posted_;
     std::vector<std::function<void()>> heldReloads_;
     std::deque<PendingFile> pendingFiles_;

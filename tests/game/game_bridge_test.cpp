@@ -12,6 +12,7 @@
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "tests/game/game_test_support.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace vh::game {
@@ -183,6 +184,17 @@ TEST(GameBridgeTest, AGameOfAnotherUserIsRefused) {
     EXPECT_EQ(game->Wait(150000), 2);
     EXPECT_TRUE(inbox.All().empty());
     EXPECT_TRUE(bridge.OpenWindows().empty());
+}
+
+// The name once was a digest of the folder, which another user could bind before the launcher
+// started; now each bridge gets a name nobody can know in advance.
+TEST(GameBridgeTest, AnotherUsersHolderOfTheNameDoesNotStopTheBridge) {
+    const std::string folder = "/opt/varnholt launcher/";
+    vh::test::OtherUserHolder squatter;
+    if (!squatter.Bind(GameBridgeName(folder)))
+        GTEST_SKIP() << "acting as another user needs root";
+    GameBridge bridge([](const GameBridgeMessage&) {});
+    EXPECT_TRUE(bridge.Start(GameBridgeName(folder)));
 }
 
 }  // namespace

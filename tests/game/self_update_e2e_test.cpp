@@ -25,9 +25,9 @@ class SelfUpdateEndToEnd : public ::testing::Test {
         ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, oldBuild));
         ASSERT_TRUE(util::ReadWholeFile(VH_FAKE_LAUNCHER_BINARY, newBuild));
         ASSERT_TRUE(util::CopyFileReplacing(VH_LAUNCHER_BINARY, Path(kExe), true));
-        launcher.Write("update/cef/locales/en.pak", "en");
+        launcher.Write("update/launcher/cef/locales/en.pak", "en");
         launcher.Write("update/cef_update.txt", R"(["cef/locales/en.pak"])");
-        launcher.Write("update/LomaN.ttf", "loma");
+        launcher.Write("update/launcher/LomaN.ttf", "loma");
         launcher.Write("update/font_update.txt", R"(["LomaN.ttf"])");
     }
 
@@ -38,8 +38,9 @@ class SelfUpdateEndToEnd : public ::testing::Test {
         EXPECT_EQ(launcher.Read("cef/locales/en.pak"), "en");
         EXPECT_EQ(dataHome.Read("fonts/LomaN.ttf"), "loma");
         EXPECT_EQ(launcher.Read("LomaN.ttf"), "loma");
-        for (const char* gone : {"update/cef_update.txt", "update/font_update.txt",
-                                 "update/cef/locales/en.pak", "update/LomaN.ttf"}) {
+        for (const char* gone :
+             {"update/cef_update.txt", "update/font_update.txt",
+              "update/launcher/cef/locales/en.pak", "update/launcher/LomaN.ttf"}) {
             EXPECT_FALSE(platform::PathExists(Path(gone))) << gone;
         }
     }
@@ -51,7 +52,7 @@ class SelfUpdateEndToEnd : public ::testing::Test {
 };
 
 TEST_F(SelfUpdateEndToEnd, ANewBuildReplacesTheLauncherAndIsRestarted) {
-    launcher.Write("update/" + kExe, newBuild);
+    launcher.Write("update/launcher/" + kExe, newBuild);
     ASSERT_TRUE(LaunchSelfUpdaterAndRestart(launcher.path(), true));
 
     // The new build, started by the self-updater from the launcher folder, reports itself.

@@ -45,8 +45,8 @@ TEST(ReadFileListTest, OnlyAJsonArrayIsAList) {
 
 TEST(ApplyPendingCefFilesTest, MovesListedFilesCreatingFoldersAndAlwaysDropsTheList) {
     TempDir launcher;
-    launcher.Write("update/cef/locales/en.pak", "new en");
-    launcher.Write("update/cef/libcef.so", "new lib");
+    launcher.Write("update/launcher/cef/locales/en.pak", "new en");
+    launcher.Write("update/launcher/cef/libcef.so", "new lib");
     launcher.Write("cef/libcef.so", "old lib");
     launcher.Write("update/cef_update.txt",
                    R"(["cef/locales/en.pak", "cef/missing.bin", "cef/libcef.so"])");
@@ -55,8 +55,8 @@ TEST(ApplyPendingCefFilesTest, MovesListedFilesCreatingFoldersAndAlwaysDropsTheL
 
     EXPECT_EQ(launcher.Read("cef/locales/en.pak"), "new en");
     EXPECT_EQ(launcher.Read("cef/libcef.so"), "new lib");
-    EXPECT_FALSE(platform::PathExists(launcher / "update/cef/locales/en.pak"));
-    EXPECT_FALSE(platform::PathExists(launcher / "update/cef/libcef.so"));
+    EXPECT_FALSE(platform::PathExists(launcher / "update/launcher/cef/locales/en.pak"));
+    EXPECT_FALSE(platform::PathExists(launcher / "update/launcher/cef/libcef.so"));
     EXPECT_FALSE(platform::PathExists(launcher / "cef/missing.bin"));
     EXPECT_FALSE(platform::PathExists(launcher / "update/cef_update.txt"));
 }
@@ -66,15 +66,26 @@ TEST(ApplyPendingListsTest, AListWithABadNameIsRefusedAsAWhole) {
         std::string badName;
         bool fontsOnly;  // bad only as a font name
     } cases[] = {
-        {"../escaped", false}, {"/etc/passwd", false}, {"cef\\\\x", false},       {"", false},
-        {"cef//x", false},     {"cef/../../x", false}, {"fonts/LomaB.ttf", true},
+        {"../escaped", false},
+        {"/etc/passwd", false},
+        {"cef\\\\x", false},
+        {"", false},
+        {"cef//x", false},
+        {"cef/../../x", false},
+        {"fonts/LomaB.ttf", false},
+        {"cef/LomaB.ttf", true},
+        // Safe names, but not the list's kind: the launcher's own files.
+        {"launcher", false},
+        {"save/setting.json", false},
+        {"cef", false},
+        {"cef/b.ttf.exe", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.badName);
         TempDir launcher, fontHome;
         UserFontFolder fonts(fontHome / "fonts");
-        launcher.Write("update/cef/a.pak", "a");
-        launcher.Write("update/LomaN.ttf", "font");
+        launcher.Write("update/launcher/cef/a.pak", "a");
+        launcher.Write("update/launcher/LomaN.ttf", "font");
         std::string cefList = R"(["cef/a.pak", ")" + c.badName + R"("])";
         std::string fontList = R"(["LomaN.ttf", ")" + c.badName + R"("])";
         launcher.Write("update/cef_update.txt", cefList);
@@ -86,7 +97,7 @@ TEST(ApplyPendingListsTest, AListWithABadNameIsRefusedAsAWhole) {
         EXPECT_EQ(platform::PathExists(launcher / "update/cef_update.txt"), !c.fontsOnly);
         EXPECT_EQ(platform::PathExists(launcher / "cef/a.pak"), c.fontsOnly);
         EXPECT_TRUE(platform::PathExists(launcher / "update/font_update.txt"));
-        EXPECT_TRUE(platform::PathExists(launcher / "update/LomaN.ttf"));
+        EXPECT_TRUE(platform::PathExists(launcher / "update/launcher/LomaN.ttf"));
         EXPECT_FALSE(platform::PathExists(fontHome / "fonts/LomaN.ttf"));
         EXPECT_FALSE(platform::PathExists(launcher / "LomaN.ttf"));
     }
@@ -95,20 +106,20 @@ TEST(ApplyPendingListsTest, AListWithABadNameIsRefusedAsAWhole) {
 TEST(ApplyPendingFontsTest, AFontThatCannotBeInstalledKeepsTheListUntilItCan) {
     TempDir launcher, fontHome;
     UserFontFolder fonts(fontHome / "fonts");
-    launcher.Write("update/LomaN.ttf", "loma");
-    launcher.Write("update/LomaB.ttf", "loma bold");
+    launcher.Write("update/launcher/LomaN.ttf", "loma");
+    launcher.Write("update/launcher/LomaB.ttf", "loma bold");
     launcher.Write("update/font_update.txt", R"(["LomaN.ttf", "LomaB.ttf"])");
     // A folder where the font file would go: the copy into the fonts fails, as for a font in use.
     fontHome.Write("fonts/LomaN.ttf/blocker", "");
 
     ApplyPendingFonts(launcher.path(), fonts);
     EXPECT_TRUE(platform::PathExists(launcher / "update/font_update.txt"));
-    EXPECT_EQ(launcher.Read("update/LomaN.ttf"), "loma");
+    EXPECT_EQ(launcher.Read("update/launcher/LomaN.ttf"), "loma");
     EXPECT_FALSE(platform::PathExists(launcher / "LomaN.ttf"));
     // The other font went in all the same.
     EXPECT_EQ(fontHome.Read("fonts/LomaB.ttf"), "loma bold");
     EXPECT_EQ(launcher.Read("LomaB.ttf"), "loma bold");
-    EXPECT_FALSE(platform::PathExists(launcher / "update/LomaB.ttf"));
+    EXPECT_FALSE(platform::PathExists(launcher / "update/launcher/LomaB.ttf"));
 
     // The next start: the blocker is gone, the font goes in, the list is done although the
     // other font has already left update/.
@@ -116,7 +127,7 @@ TEST(ApplyPendingFontsTest, AFontThatCannotBeInstalledKeepsTheListUntilItCan) {
     ApplyPendingFonts(launcher.path(), fonts);
     EXPECT_EQ(fontHome.Read("fonts/LomaN.ttf"), "loma");
     EXPECT_EQ(launcher.Read("LomaN.ttf"), "loma");
-    EXPECT_FALSE(platform::PathExists(launcher / "update/LomaN.ttf"));
+    EXPECT_FALSE(platform::PathExists(launcher / "update/launcher/LomaN.ttf"));
     EXPECT_FALSE(platform::PathExists(launcher / "update/font_update.txt"));
 }
 
@@ -179,7 +190,7 @@ TEST_F(HandOverTest, PendingFontsAreUninstalledAndANewExecutableIsNamed) {
     fontHome.Write("fonts/LomaN.ttf", "installed");
     EXPECT_TRUE(HandOverPendingFiles(launcher.path(), {.launcherExe = true, .fonts = true}, fonts));
     EXPECT_FALSE(platform::PathExists(fontHome / "fonts/LomaN.ttf"));
-    std::string update = launcher / "update/";
+    std::string update = launcher / "update/launcher/";
     EXPECT_EQ(UpdaterArguments(),
               (std::vector<std::string>{"replace", update + manifest::kLauncherExecutableName,
                                         Launcher(), ""}));

@@ -7,6 +7,8 @@
 //   VH_FAKE_GAME_INSTANCE     the instance name to hold (default "_Talo_Instance_")
 //   VH_FAKE_GAME_WINDOWS      how many windows to open (default 1)
 //   VH_FAKE_GAME_AS_UID       switch to this user id before connecting (needs root)
+//   VH_FAKE_GAME_ASK_MS       the first window asks for the pre-download's stage, size and rate
+//                             every this many milliseconds (default: never)
 // Files beside the executable:
 //   fake_game_start.json      {"argv": [...], "cwd": "...", "streams": [what descriptors 0, 1
 //                             and 2 lead to]}
@@ -17,6 +19,7 @@
 // 5 still running after two minutes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -107,7 +110,16 @@ int main(int argc, char** argv) {
     std::ofstream log(folder + "fake_game_frames.log", std::ios::app);
     std::vector<std::string> pending(windows.size());
     const int64_t deadline = vh::platform::MonotonicMs() + kLifetimeMs;
+    const int askEveryMs = EnvInt("VH_FAKE_GAME_ASK_MS", 0);
+    int64_t nextAsk = vh::platform::MonotonicMs() + askEveryMs;
     for (;;) {
+        if (askEveryMs > 0 && vh::platform::MonotonicMs() >= nextAsk) {
+            nextAsk += askEveryMs;
+            if (windows[0].IsOpen()) {
+                for (int64_t query : {2526, 2528, 2530})
+                    SendFrame(windows[0], query, 0, 0);
+            }
+        }
         std::vector<int> descriptors;
         for (auto& window : windows)
             descriptors.push_back(window.Descriptor());
@@ -119,6 +131,8 @@ int main(int argc, char** argv) {
         int64_t left = deadline - vh::platform::MonotonicMs();
         if (left <= 0)
             return 5;
+        if (askEveryMs > 0)
+            left = std::max<int64_t>(1, std::min(left, nextAsk - vh::platform::MonotonicMs()));
         auto ready = vh::platform::WaitAnyReadable(descriptors, static_cast<int>(left));
         for (size_t i = 0; i < windows.size(); ++i) {
             if (!ready[i] || !windows[i].IsOpen())

@@ -15,6 +15,7 @@
 #include "platform/font_store.h"
 #include "platform/process_env.h"
 #include "platform/single_instance.h"
+#include "tests/support/other_user.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -150,30 +151,35 @@ class RequestLog {
 
 TEST(SingleInstanceTest, SecondHolderIsToldAndRequestsReachTheFirst) {
     const std::string name = "vh-test-instance-" + std::to_string(::getpid());
+    const std::string fallback = name + ".fallback";
     RequestLog log;
     {
         SingleInstance first;
-        ASSERT_EQ(first.Acquire(name), SingleInstance::Role::First);
+        ASSERT_EQ(first.Acquire(name, fallback), SingleInstance::Role::First);
         first.Listen([&](const InstanceRequest& r) { log.Add(r); });
         SingleInstance second;
-        EXPECT_EQ(second.Acquire(name), SingleInstance::Role::Second);
+        EXPECT_EQ(second.Acquire(name, fallback), SingleInstance::Role::Second);
 
         if (::geteuid() == 0) {
-            // A process of another user connects first; it must be refused unread.
+            // A process of another user connects first and sends a request; it must be
+            // refused unread.
             pid_t child = ::fork();
             if (child == 0) {
                 if (::setuid(65534) != 0)
                     _exit(3);
                 // The send may fail: the connection can be closed before it is made.
-                SendToRunningInstance(name, {2028, 7, 7});
+                if (auto socket = ConnectLocal(name)) {
+                    const uint8_t frame[20] = {0xec, 0x07};  // 2028, 0, 0
+                    socket->SendAll(frame, sizeof frame);
+                }
                 _exit(0);
             }
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        ASSERT_TRUE(SendToRunningInstance(name, {2026, 0, 0}));
-        ASSERT_TRUE(SendToRunningInstance(name, {2026, -1, int64_t{1} << 40}));
+        ASSERT_TRUE(SendToRunningInstance(name, fallback, {2026, 0, 0}));
+        ASSERT_TRUE(SendToRunningInstance(name, fallback, {2026, -1, int64_t{1} << 40}));
         auto requests = log.WaitFor(2);
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[0].message, 2026);
@@ -182,9 +188,42 @@ TEST(SingleInstanceTest, SecondHolderIsToldAndRequestsReachTheFirst) {
         EXPECT_EQ(requests[1].l, int64_t{1} << 40);
     }
     // The first holder is gone, and the name with it.
-    EXPECT_FALSE(SendToRunningInstance(name, {2026, 0, 0}));
+    EXPECT_FALSE(SendToRunningInstance(name, fallback, {2026, 0, 0}));
     SingleInstance again;
-    EXPECT_EQ(again.Acquire(name), SingleInstance::Role::First);
+    EXPECT_EQ(again.Acquire(name, fallback), SingleInstance::Role::First);
+}
+
+TEST(SingleInstanceTest, AnotherUsersHolderOfTheNameDoesNotStopTheLauncher) {
+    const std::string name = "vh-test-squatted-" + std::to_string(::getpid());
+    vh::test::OtherUserHolder holder;
+    if (!holder.Bind(name))
+        GTEST_SKIP() << "acting as another user needs root";
+    ASSERT_EQ(HolderUid(name), std::optional<uint32_t>(vh::test::kNobodyUid));
+    const std::string fallback = name + "." + RandomToken();
+    RequestLog log;
+    SingleInstance first;
+    ASSERT_EQ(first.Acquire(name, fallback), SingleInstance::Role::First);
+    first.Listen([&](const InstanceRequest& r) { log.Add(r); });
+    // A later launcher of the same user finds the first one under the fallback name.
+    SingleInstance second;
+    EXPECT_EQ(second.Acquire(name, fallback), SingleInstance::Role::Second);
+    ASSERT_TRUE(SendToRunningInstance(name, fallback, {2026, 0, 0}));
+    EXPECT_EQ(log.WaitFor(1).size(), 1u);
+}
+
+TEST(UserRuntimeSecretTest, KeptPrivatelyAndTheSameForEveryCall) {
+    vh::test::TempDir runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    vh::test::ScopedEnv variable("XDG_RUNTIME_DIR", runtime.path());
+    const std::string secret = UserRuntimeSecret();
+    ASSERT_EQ(secret.size(), 32u);
+    EXPECT_EQ(UserRuntimeSecret(), secret);
+    struct stat file {};
+    ASSERT_EQ(::stat((runtime / "varnholt-launcher.secret").c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    // A folder others may enter keeps no secret.
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
+    EXPECT_EQ(UserRuntimeSecret(), "");
 }
 
 }  // namespace

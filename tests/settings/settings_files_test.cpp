@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <functional>
 
@@ -52,8 +55,18 @@ TEST(EnvConfigTest, AFailedSaveKeepsThePreviousFile) {
     test::TempDir dir;
     ASSERT_TRUE(SaveEnvConfig(dir / "EnvConfig.json", NonDefaultSettings()));
     const std::string before = dir.Read("EnvConfig.json");
-    dir.Write("EnvConfig.json.tmp/blocker", "");  // the temporary file cannot be created
-    EXPECT_FALSE(SaveEnvConfig(dir / "EnvConfig.json", LauncherSettings()));
+    // Writes of more than a byte fail (EFBIG) while the limit holds, so the temporary file
+    // cannot be filled.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = limit;
+    tiny.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool saved = SaveEnvConfig(dir / "EnvConfig.json", LauncherSettings());
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved);
     EXPECT_EQ(dir.Read("EnvConfig.json"), before);
 }
 

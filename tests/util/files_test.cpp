@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
 #include "util/file_io.h"
@@ -69,12 +71,23 @@ TEST(FilesTest, WholeFileRoundTripKeepsBinaryBytes) {
     EXPECT_FALSE(WriteWholeFile(tmp / "no/such/folder/f", "x"));
 }
 
+// Names in `folder` that a write left behind as its temporary file.
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const auto& entry :
+         platform::ListDirectory(folder).value_or(std::vector<platform::DirectoryEntry>{})) {
+        if (entry.name.find(".tmp") != std::string::npos)
+            left.push_back(entry.name);
+    }
+    return left;
+}
+
 TEST(FilesTest, AtomicWriteReplacesAndLeavesNoTemporary) {
     test::TempDir tmp;
     std::string path = tmp.Write("state.json", "old");
     EXPECT_TRUE(WriteFileAtomically(path, "new"));
     EXPECT_EQ(tmp.Read("state.json"), "new");
-    EXPECT_FALSE(platform::PathExists(path + ".tmp"));
+    EXPECT_TRUE(Temporaries(tmp.path()).empty());
     EXPECT_TRUE(WriteFileAtomically(path, "newer", Durability::ProcessCrash));
     EXPECT_EQ(tmp.Read("state.json"), "newer");
 
@@ -82,7 +95,7 @@ TEST(FilesTest, AtomicWriteReplacesAndLeavesNoTemporary) {
     ASSERT_TRUE(MakeDirectories(tmp / "dir.json/inner"));
     EXPECT_FALSE(WriteFileAtomically(tmp / "dir.json", "x"));
     EXPECT_TRUE(IsDirectory(tmp / "dir.json/inner"));
-    EXPECT_FALSE(platform::PathExists(tmp / "dir.json.tmp"));
+    EXPECT_TRUE(Temporaries(tmp.path()).empty());
 }
 
 TEST(FilesTest, CopyReplacesTheTargetWholeOrNotAtAll) {
@@ -99,6 +112,14 @@ TEST(FilesTest, CopyReplacesTheTargetWholeOrNotAtAll) {
     ASSERT_TRUE(CopyFileReplacing(source, target));
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // The copy keeps the source's bits: an executable stays one, a private file stays private.
+    for (const unsigned mode : {0755u, 0600u}) {
+        ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+        ASSERT_TRUE(CopyFileReplacing(source, target));
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
 
     // A missing source, a folder as source, a target that cannot be written: target untouched.
     tmp.Write("target.bin", "old");
@@ -109,8 +130,48 @@ TEST(FilesTest, CopyReplacesTheTargetWholeOrNotAtAll) {
     EXPECT_FALSE(CopyFileReplacing(source, tmp / "folder"));
     EXPECT_EQ(tmp.Read("target.bin"), "old");
     EXPECT_TRUE(platform::IsDirectoryPath(tmp / "folder"));
-    EXPECT_FALSE(platform::PathExists(tmp / "target.bin.tmp"));
-    EXPECT_FALSE(platform::PathExists(tmp / "folder.tmp"));
+    EXPECT_TRUE(Temporaries(tmp.path()).empty());
+}
+
+// Another local user who may write into a shared launcher folder places symbolic links where
+// the launcher writes (its trace log, the fixed temporary name of a settings file, the game's
+// executable): no write and no mode change may reach the link's target.
+TEST(FilesTest, WritesAndModeChangesNeverFollowALinkPlacedInTheirWay) {
+    test::TempDir tmp;
+    const std::string victim = tmp.Write("victim", "precious");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const std::string source = tmp.Write("source", "copied");
+    auto writeThrough = [](platform::File file) { return file.IsOpen() && file.WriteAll("x", 1); };
+    struct Case {
+        const char* what;
+        std::string linkAt;  // relative to the written path
+        std::function<bool(const std::string& path)> write;
+    } cases[] = {
+        {"create", "",
+         [&](const std::string& p) { return writeThrough(platform::File::CreateForWrite(p)); }},
+        {"update", "",
+         [&](const std::string& p) { return writeThrough(platform::File::OpenForUpdate(p)); }},
+        {"append", "",
+         [&](const std::string& p) { return writeThrough(platform::File::OpenForAppend(p)); }},
+        {"atomic write", ".tmp",
+         [](const std::string& p) { return WriteFileAtomically(p, "settings"); }},
+        {"copy", ".tmp", [&](const std::string& p) { return CopyFileReplacing(source, p); }},
+        {"execute bits", "", [](const std::string& p) { return platform::SetExecutable(p, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tmp / (std::string("written-") + c.what);
+        ASSERT_EQ(::symlink(victim.c_str(), (path + c.linkAt).c_str()), 0);
+        c.write(path);
+        EXPECT_EQ(tmp.Read("victim"), "precious");
+        struct stat st {};
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    // Execute bits go only to a regular file reached without a link.
+    const std::string game = tmp.Write("game.exe", "program");
+    EXPECT_TRUE(platform::SetExecutable(game, true));
+    EXPECT_TRUE(::access(game.c_str(), X_OK) == 0);
 }
 
 TEST(FilesTest, ReadHandleBytes) {

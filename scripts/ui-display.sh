@@ -25,8 +25,9 @@ case "$action" in
     command -v Xvfb >/dev/null || { echo "no Xvfb: window tests draw offscreen" >&2; exit 0; }
     fifo=$(mktemp -u "${TMPDIR:-/tmp}/vh-xvfb.XXXXXX")
     mkfifo "$fifo"
-    # Xvfb picks a free display number and writes it to descriptor 3.
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    # Xvfb picks a free display number and writes it to descriptor 3. Without -noreset it resets
+    # whenever its last client leaves and refuses the next test that connects meanwhile.
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
     pid=$!
     number=$(timeout 30 head -n 1 "$fifo" || true)
     rm -f "$fifo"

@@ -7,7 +7,10 @@
 set -eu
 action=${1:-}
 file=${2:-}
-[ -n "$action" ] && [ -n "$file" ] || { echo "usage: $0 start|stop FILE" >&2; exit 2; }
+if [ -z "$action" ] || [ -z "$file" ]; then
+  echo "usage: $0 start|stop FILE" >&2
+  exit 2
+fi
 
 stop() {
   [ -f "$file" ] || return 0

@@ -12,7 +12,9 @@
 #include "platform/termination_signals.h"
 #include "protocol/messages.h"
 #include "shell/launcher_core.h"
+#include "shell/window_dialogs.h"
 #include "shell/window_services.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/kit/qt_task_runner.h"
 #include "ui/kit/web_view.h"
 #include "ui/main/main_form.h"
@@ -70,6 +72,10 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
     ui::Toolkit toolkit(QString::fromStdString(util::JoinPath(folder, "save/ui_cache")));
     ui::QtToolkitPort toolkitPort(toolkit, context.GetFolders().root);
     WindowServices services(core);
+    ui::Dialogs dialogs(context, toolkit, DialogHooksFor(core));
+    WindowDialogs windowDialogs(dialogs,
+                                [&context] { return KnownGameDownloadBytes(context.GamePath()); });
+    ReadChannelConfigInto(toolkitPort, toolkit, context);
     std::unique_ptr<ui::MainForm> mainForm;
     bool quitting = false;
     auto quit = [&quitting] {
@@ -79,9 +85,7 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
         }
     };
     toolkitPort.createMainWindow = [&] {
-        // The dialogs and the settings window are wired here once they exist; until then the
-        // window opens none and the context shows no boxes.
-        mainForm = std::make_unique<ui::MainForm>(context, toolkit, services, nullptr,
+        mainForm = std::make_unique<ui::MainForm>(context, toolkit, services, &windowDialogs,
                                                   &core.telemetryLink.Reporter());
         QString error;
         if (!mainForm->Create(&error)) {
@@ -91,11 +95,12 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
             return;
         }
         mainForm->onDestroyed = quit;
+        dialogs.SetMainWindow(mainForm->Window());
         mainForm->CentreAndShow();
         // The window layer's first word to a new window: a pending language switch applies.
         context.PostToMainWindow(MSG_BECAME_LAST_WINDOW, 0, 0);
     };
-    core.WirePorts(nullptr, &toolkitPort);
+    core.WirePorts(&dialogs, &toolkitPort);
     guard.ForwardRequests(context);
 
     // SIGTERM and SIGINT end the launcher as its exit does.
@@ -115,6 +120,8 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
     if (!quitting)
         QApplication::exec();
     endFromOutside.Stop();
+    // The dialogs close before the window they are owned by.
+    dialogs.SetMainWindow(nullptr);
     mainForm.reset();
     context.SetMainWindow(nullptr);
     core.PrepareExit();

@@ -1,9 +1,7 @@
 #include "shell/window_services.h"
 
-#include <QUrl>
-
 #include "game/game_process.h"
-#include "ui/kit/web_view.h"
+#include "ui/kit/channel_config.h"
 
 namespace vh::app {
 
@@ -24,9 +22,9 @@ void WindowServices::ToggleDownloadPause() {
 }
 
 void WindowServices::OpenAddress(const std::string& address) {
-    const QUrl url(QString::fromStdString(address));
-    if (ui::IsOutsideLink(url))
-        ui::OpenOutsideLink(url);
+    // The one way links open: http, https and mailto only, a refused one goes to the log.
+    static_cast<void>(ui::OpenLink({}, address, false,
+                                   [this](const std::string& line) { core_.context.Log(line); }));
 }
 
 }  // namespace vh::app

@@ -80,13 +80,15 @@ TEST(SingleInstanceProcessTest, AnotherUsersHolderOfTheNameDoesNotStopTheLaunche
     if (!squatter.Bind(InstanceName(folder.path())))
         GTEST_SKIP() << "acting as another user needs root";
 
-    vh::test::ChildProcess first({exe});
+    vh::test::ChildProcess first(Windowed(exe));
     ASSERT_TRUE(first.IsStarted());
-    ASSERT_TRUE(first.WaitForLine("\"msg\": 2425", kPatienceMs));
-    auto second = vh::test::RunProcess({exe});
-    EXPECT_EQ(second.exitCode, 0);
-    EXPECT_TRUE(first.WaitForLine(R"({"msg": 2026, "name": "MSG_SHOW_WINDOW", "w": 0, "l": 0})",
-                                  kPatienceMs));
+    ASSERT_TRUE(WaitForStartUp(folder));
+    // The second start has no display: had it not found the first launcher, it would have tried
+    // to open a window itself and ended with 2.
+    auto second = vh::test::RunProcess(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=", exe});
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(first.Stop(), 0);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "settings/languages.h"
+#include "tests/support/window_platform.h"
 #include "ui/kit/string_table.h"
 
 namespace vh::ui {
@@ -66,7 +67,7 @@ class CheckingLoader : public QUiLoader {
 class PackageTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        test::UseWindowPlatform();
         static int argc = 1;
         static char name[] = "package_tests";
         static char* argv[] = {name, nullptr};

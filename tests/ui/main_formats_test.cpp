@@ -6,6 +6,7 @@
 
 #include "app/fonts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_platform.h"
 #include "ui/kit/resource_package.h"
 #include "ui/main/formats.h"
 #include "ui/main/toolkit_port.h"
@@ -51,7 +52,7 @@ TEST(MainFormats, TurkishPutsThePercentSignFirst) {
 // The face names the start-up gives the toolkit are families the launcher's fonts really
 // hold, so the windows draw in them and not in a fallback.
 TEST(MainToolkitPort, LauncherFontsGiveTheFacesTheStartUpNames) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::UseWindowPlatform();
     static int argc = 1;
     static char name[] = "ui_main_formats_tests";
     static char* argv[] = {name, nullptr};

@@ -1,7 +1,8 @@
 // The main window as a player uses it: the launcher's real core (context, flow, download engine,
-// game bridge) in this process, its real main window on the offscreen platform, content
-// published by launcher-publish and served by nginx on loopback, and the fake game. Only the
-// dialogs are a small stand-in that records what was asked and answers as the test says.
+// game bridge) in this process, its real main window and dialogs, content published by
+// launcher-publish and served by nginx on loopback, and the fake game. Where a test is about the
+// window alone, the dialogs are a small stand-in that records what was asked and answers as the
+// test says.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,9 +10,12 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <map>
@@ -19,16 +23,20 @@
 
 #include "app/instance_guard.h"
 #include "app/startup.h"
+#include "manifest/manifest.h"
 #include "platform/files.h"
 #include "protocol/messages.h"
 #include "settings/languages.h"
 #include "shell/launcher_core.h"
+#include "shell/window_dialogs.h"
 #include "shell/window_services.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_platform.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/kit/qt_task_runner.h"
 #include "ui/main/formats.h"
 #include "ui/main/main_form.h"
@@ -51,7 +59,6 @@ class RecordingDialogs final : public app::DialogService, public MainWindowDialo
   public:
     std::vector<app::MessageBoxRequest> boxes;
     std::vector<app::OptionsBoxRequest> optionBoxes;
-    std::function<void(std::function<void(bool)>)> onChooseFolder;
     int settingsOpened = 0;
 
     void ShowMessageBox(const app::MessageBoxRequest& request) override {
@@ -63,10 +70,7 @@ class RecordingDialogs final : public app::DialogService, public MainWindowDialo
     void OpenSettings() override { ++settingsOpened; }
     void CloseSettings() override {}
     void RefreshSettings() override {}
-    void ChooseInstallFolder(std::function<void(bool)> done) override {
-        if (onChooseFolder)
-            onChooseFolder(std::move(done));
-    }
+    void ChooseInstallFolder(std::function<void(bool)>) override {}
     void OpenPreDownload(std::function<void(bool)> done) override { done(true); }
     std::unique_ptr<PreDownloadPopup> OpenPreDownloadPopup(QWidget*) override { return nullptr; }
 
@@ -85,7 +89,7 @@ using Files = std::map<std::string, std::string>;
 class MainWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        test::UseWindowPlatform();
         static int argc = 1;
         static char name[] = "ui_main_window_tests";
         static char* argv[] = {name, nullptr};
@@ -111,6 +115,8 @@ class MainWindowTest : public ::testing::Test {
             mainThread_->CleanUp();
         }
         form_.reset();
+        windowDialogs_.reset();
+        realDialogs_.reset();
         mainThread_.reset();
         core_.reset();
     }
@@ -143,8 +149,11 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_EQ(result.exitCode, 0) << result.output;
     }
 
-    // Starts the launcher as the windowed start does, with `limitKib` on downloads.
-    void StartLauncher(int64_t limitKib = 0) {
+    enum class With { RecordedDialogs, RealDialogs };
+
+    // Starts the launcher as the windowed start does, with `limitKib` on downloads: with the
+    // launcher's own dialogs, or the stand-in that records them.
+    void StartLauncher(int64_t limitKib = 0, With dialogs = With::RecordedDialogs) {
         app::EngineOverrides overrides;
         overrides.gateUrls = {server_ ? server_->HttpsUrl() : "http://127.0.0.1:1/"};
         if (server_)
@@ -159,14 +168,28 @@ class MainWindowTest : public ::testing::Test {
         toolkit_ = std::make_unique<Toolkit>(QString::fromStdString(tmp_ / "cache"));
         port_ = std::make_unique<QtToolkitPort>(*toolkit_, launcher_);
         services_ = std::make_unique<app::WindowServices>(*core_);
-        port_->createMainWindow = [this] {
-            form_ = std::make_unique<MainForm>(core_->context, *toolkit_, *services_, &dialogs_,
+        app::DialogService* dialogService = &dialogs_;
+        MainWindowDialogs* windowDialogs = &dialogs_;
+        if (dialogs == With::RealDialogs) {
+            realDialogs_ =
+                std::make_unique<Dialogs>(Context(), *toolkit_, app::DialogHooksFor(*core_));
+            windowDialogs_ = std::make_unique<app::WindowDialogs>(*realDialogs_, [this] {
+                return app::KnownGameDownloadBytes(Context().GamePath());
+            });
+            dialogService = realDialogs_.get();
+            windowDialogs = windowDialogs_.get();
+        }
+        app::ReadChannelConfigInto(*port_, *toolkit_, Context());
+        port_->createMainWindow = [this, windowDialogs] {
+            form_ = std::make_unique<MainForm>(core_->context, *toolkit_, *services_, windowDialogs,
                                                &core_->telemetryLink.Reporter());
             QString error;
             ASSERT_TRUE(form_->Create(&error)) << error.toStdString();
+            if (realDialogs_)
+                realDialogs_->SetMainWindow(form_->Window());
             form_->CentreAndShow();
         };
-        core_->WirePorts(&dialogs_, port_.get());
+        core_->WirePorts(dialogService, port_.get());
         mainThread_ = std::make_unique<app::MainThread>(core_->context, runner_);
         mainThread_->Initialize();
         ASSERT_TRUE(form_);
@@ -176,15 +199,35 @@ class MainWindowTest : public ::testing::Test {
     // Hidden to the tray, or minimised where the desktop has no tray (as here).
     bool InTray() const { return !form_->Window()->isVisible() || form_->Window()->isMinimized(); }
     // Boxes are shown from a task on the UI thread.
-    bool WaitForOptionBoxes(size_t count) {
-        return QTest::qWaitFor([&] { return dialogs_.optionBoxes.size() >= count; }, 10000);
-    }
     bool WaitForBox(const std::string& contentId) {
         return QTest::qWaitFor([&] { return dialogs_.Box(contentId) != nullptr; }, kWaitMs);
     }
+    // A visible top-level window of the launcher's dialogs by its class name.
+    static QWidget* OpenWindow(const QString& name) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == name && window->isVisible())
+                return window;
+        }
+        return nullptr;
+    }
+    static QWidget* WaitForWindow(const QString& name) {
+        QWidget* found = nullptr;
+        return QTest::qWaitFor([&] { return (found = OpenWindow(name)) != nullptr; }, kWaitMs)
+                   ? found
+                   : nullptr;
+    }
+    static bool WaitUntilGone(const QString& name) {
+        return QTest::qWaitFor([&] { return OpenWindow(name) == nullptr; }, kWaitMs);
+    }
+    // A control of the main window itself, not of a dialog it owns (they have controls of the
+    // same names, such as btn_close).
     template <typename T>
     T* Find(const char* name) const {
-        return form_->Window()->findChild<T*>(name);
+        for (T* control : form_->Window()->findChildren<T*>(name)) {
+            if (control->window() == form_->Window())
+                return control;
+        }
+        return nullptr;
     }
     QPushButton* GameButton() const { return Find<QPushButton>("btn_game"); }
     QString GameButtonTextId() const { return GameButton()->property("textId").toString(); }
@@ -192,7 +235,8 @@ class MainWindowTest : public ::testing::Test {
     bool WaitForIdleButton(const QString& textId) {
         return QTest::qWaitFor(
             [&] {
-                return GameButton()->isEnabled() && GameButtonTextId() == textId &&
+                // Enabled within the window: a box open over it disables the whole window.
+                return GameButton()->isEnabledTo(form_->Window()) && GameButtonTextId() == textId &&
                        Context().CurrentStateInfo().id >= 7;
             },
             kWaitMs);
@@ -207,6 +251,8 @@ class MainWindowTest : public ::testing::Test {
     std::unique_ptr<Toolkit> toolkit_;
     std::unique_ptr<QtToolkitPort> port_;
     std::unique_ptr<app::WindowServices> services_;
+    std::unique_ptr<Dialogs> realDialogs_;
+    std::unique_ptr<app::WindowDialogs> windowDialogs_;
     std::unique_ptr<MainForm> form_;
     std::unique_ptr<app::MainThread> mainThread_;
 };
@@ -215,24 +261,39 @@ TEST_F(MainWindowTest, FirstStartInstallsWithProgressPausesContinuesAndStartsThe
     PublishGame();
     test::ScopedEnv instance("VH_FAKE_GAME_INSTANCE", "vh-ui-instance-" + std::to_string(getpid()));
     // Slow enough that the progress, the speed and a pause can be seen.
-    StartLauncher(1024);
+    StartLauncher(1024, With::RealDialogs);
     ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME")) << GameButtonTextId().toStdString();
     EXPECT_EQ(GameButton()->text(), "DOWNLOAD");
     // The install path page shows where the game goes.
     EXPECT_EQ(form_->AssetPageIndex(), 1);
     EXPECT_EQ(Find<QLabel>("text_set_path")->text().toStdString(), launcher_ + "/Varnholt Game");
 
-    // The player picks another folder (one with a blank and a non-ASCII letter).
-    const std::string gamePath = tmp_ / "Spiele Ä/Varnholt Game";
-    dialogs_.onChooseFolder = [&](std::function<void(bool)> done) {
-        Context().SetGamePath(gamePath);
-        Context().SaveEnvConfig();
-        done(true);
-    };
+    // The install window: the player picks another folder (one with a blank and a non-ASCII
+    // letter) and confirms.
+    const std::string parent = tmp_ / "Spiele Ä";
+    ASSERT_TRUE(util::MakeDirectories(parent));
+    const std::string gamePath = parent + "/Varnholt Game";
     QList<int> progressSeen;
     QPushButton* change = Find<QPushButton>("btn_set_path");
     ASSERT_NE(change, nullptr);
     QTest::mouseClick(change, Qt::LeftButton);
+    QPointer<QWidget> setup = WaitForWindow("SetupPathForm");
+    ASSERT_TRUE(setup);
+    EXPECT_FALSE(form_->Window()->isEnabled()) << "the install window is modal over the main one";
+    // No game run has read the game's manifest yet: the usual requirement is asked for.
+    EXPECT_EQ(setup->findChild<QLabel*>("lable_need_space")->text(),
+              toolkit_->Format("STRING_INSTALL_NEED_SPACE", {"8.00G"}));
+    setup->findChild<QPushButton*>("btn_change")->click();
+    auto* picker = setup->findChild<QFileDialog*>("folder_picker");
+    ASSERT_NE(picker, nullptr);
+    picker->selectFile(QString::fromStdString(parent));
+    QMetaObject::invokeMethod(picker, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Context().GamePath() == gamePath; }, kWaitMs));
+    EXPECT_EQ(setup->findChild<QLabel*>("text_set_path")->text().toStdString(), gamePath);
+    EXPECT_EQ(form_->AssetPageIndex(), 1) << "nothing starts before the player confirms";
+    QTest::mouseClick(setup->findChild<QPushButton*>("btn_ok"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilGone("SetupPathForm"));
+    EXPECT_TRUE(form_->Window()->isEnabled());
 
     // The download page: the progress bar and the texts move.
     ASSERT_TRUE(QTest::qWaitFor([&] { return form_->AssetPageIndex() == 2; }, kWaitMs));
@@ -304,21 +365,26 @@ TEST_F(MainWindowTest, FirstStartInstallsWithProgressPausesContinuesAndStartsThe
 }
 
 TEST_F(MainWindowTest, FirstCloseAsksOnceAndTheAnswerIsKept) {
-    StartLauncher();
+    StartLauncher(0, With::RealDialogs);
     ASSERT_TRUE(Context().firstRun);
     ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
     QPushButton* close = Find<QPushButton>("btn_close");
 
     QTest::mouseClick(close, Qt::LeftButton);
-    ASSERT_TRUE(WaitForOptionBoxes(1));
-    const app::OptionsBoxRequest& question = dialogs_.optionBoxes[0];
-    EXPECT_EQ(question.contentId, "STRING_SHUT_OPTION_NOTICE");
-    EXPECT_EQ(question.optionIds,
-              (std::vector<std::string>{"STRING_SHUT_OPTION_TRAYICON", "STRING_SHUT_OPTION_EXIT"}));
+    QWidget* question = WaitForWindow("OptionsBox");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->findChild<QLabel*>("content")->text(),
+              toolkit_->Text("STRING_SHUT_OPTION_NOTICE"));
+    QList<QRadioButton*> options = question->findChildren<QRadioButton*>();
+    ASSERT_EQ(options.size(), 2);
+    EXPECT_EQ(options[0]->text(), toolkit_->Text("STRING_SHUT_OPTION_TRAYICON"));
+    EXPECT_EQ(options[1]->text(), toolkit_->Text("STRING_SHUT_OPTION_EXIT"));
+    EXPECT_TRUE(options[0]->isChecked());
     // Nothing happens before the answer.
+    QTest::qWait(100);
     EXPECT_FALSE(InTray());
-    question.callback(0);  // to the tray
-    EXPECT_TRUE(InTray());
+    QTest::mouseClick(question->findChild<QPushButton*>("btn_ok"), Qt::LeftButton);  // to the tray
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InTray(); }, kWaitMs));
     EXPECT_FALSE(form_->Destroyed());
     std::string saved;
     ASSERT_TRUE(util::ReadWholeFile(launcher_ + "/save/EnvConfig.json", saved));
@@ -329,9 +395,9 @@ TEST_F(MainWindowTest, FirstCloseAsksOnceAndTheAnswerIsKept) {
     EXPECT_FALSE(InTray());
     QTest::mouseClick(close, Qt::LeftButton);
     QTest::qWait(200);
-    EXPECT_EQ(dialogs_.optionBoxes.size(), 1u);
+    EXPECT_EQ(OpenWindow("OptionsBox"), nullptr);
+    EXPECT_EQ(OpenWindow("MsgBox"), nullptr);
     EXPECT_TRUE(InTray());
-    EXPECT_TRUE(dialogs_.boxes.empty());
 
     // The tray menu's exit ends the launcher.
     ASSERT_EQ(form_->TrayMenu().size(), 2u);
@@ -366,14 +432,18 @@ TEST_F(MainWindowTest, ASecondLauncherBringsTheHiddenWindowBackAndStartsNothing)
 }
 
 TEST_F(MainWindowTest, ChoosingExitAtTheFirstCloseEndsTheLauncherAndStoresIt) {
-    StartLauncher();
+    StartLauncher(0, With::RealDialogs);
     ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
     // The desktop's close (Alt+F4) runs the same rules as the close button.
     form_->Window()->close();
-    ASSERT_TRUE(WaitForOptionBoxes(1));
+    QWidget* question = WaitForWindow("OptionsBox");
+    ASSERT_TRUE(question);
     EXPECT_FALSE(form_->Destroyed());
-    dialogs_.optionBoxes[0].callback(1);
-    EXPECT_TRUE(form_->Destroyed());
+    QList<QRadioButton*> options = question->findChildren<QRadioButton*>();
+    ASSERT_EQ(options.size(), 2);
+    options[1]->click();
+    QTest::keyClick(question->focusWidget() ? question->focusWidget() : question, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->Destroyed(); }, kWaitMs));
     std::string saved;
     ASSERT_TRUE(util::ReadWholeFile(launcher_ + "/save/EnvConfig.json", saved));
     EXPECT_NE(saved.find("\"closeToHide\" : false"), std::string::npos) << saved;
@@ -414,20 +484,22 @@ TEST_F(MainWindowTest, DuringADownloadThePreDownloadWaitsAndClosingAsksFirst) {
 
 TEST_F(MainWindowTest, ErrorDialogWhenTheContentIsGoneAndRetryOnceItIsBack) {
     PublishGame();
-    StartLauncher();
+    StartLauncher(0, With::RealDialogs);
     ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
     // The content server loses the release.
     ASSERT_EQ(::rename((root_ + "/g101").c_str(), (root_ + "/gone").c_str()), 0);
     QTest::mouseClick(GameButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return dialogs_.Box("STRING_ERROR_UPDATE") != nullptr; }, kWaitMs));
-    app::MessageBoxRequest error = *dialogs_.Box("STRING_ERROR_UPDATE");
-    EXPECT_FALSE(error.detailText.empty());
+    QPointer<QWidget> error = WaitForWindow("MsgBox");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->findChild<QLabel*>("title")->text(), toolkit_->Text("STRING_ERROR_NOTICE"));
+    EXPECT_EQ(error->findChild<QLabel*>("content")->text(), toolkit_->Text("STRING_ERROR_UPDATE"));
+    EXPECT_FALSE(error->findChild<QLabel*>("detail")->text().isEmpty());
     // The error state rests with the button offering the install again.
     ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    EXPECT_FALSE(form_->Window()->isEnabled()) << "the box is modal over the main window";
     ASSERT_EQ(::rename((root_ + "/gone").c_str(), (root_ + "/g101").c_str()), 0);
-    ASSERT_TRUE(error.callback);
-    error.callback(1);  // retry
+    QTest::mouseClick(error->findChild<QPushButton*>("btn_yes"), Qt::LeftButton);  // retry
+    ASSERT_TRUE(WaitUntilGone("MsgBox"));
     ASSERT_TRUE(WaitForIdleButton("STRING_START_GAME")) << GameButtonTextId().toStdString();
 }
 
@@ -577,6 +649,77 @@ TEST_F(MainWindowTest, StatesInEnglishChineseAndArabic) {
         save(language, "start");
         form_->OnMessage(app::MSG_PREDLC_PAGE, 0, 0);
     }
+}
+
+// The install window and the close question over the main window, in the three languages: each
+// opens centred over the main window, in the language's direction and texts. With
+// VH_UI_SHOTS_DIR set, the main window with the dialog over it is saved there as a PNG.
+TEST_F(MainWindowTest, DialogsOverTheMainWindowInEnglishChineseAndArabic) {
+    StartLauncher(0, With::RealDialogs);
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    const QString shots = qEnvironmentVariable("VH_UI_SHOTS_DIR");
+    QWidget* window = form_->Window();
+    auto check = [&](QWidget* dialog, const QString& language, const char* name) {
+        ASSERT_TRUE(dialog);
+        QTest::qWait(50);
+        const QPoint offset = dialog->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+        const QPoint centre = offset + dialog->rect().center();
+        EXPECT_LE((centre - window->rect().center()).manhattanLength(), 2)
+            << name << " " << language.toStdString();
+        EXPECT_EQ(dialog->layoutDirection(), language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        if (shots.isEmpty())
+            return;
+        QPixmap picture = window->grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(offset, dialog->grab());
+        painter.end();
+        ASSERT_TRUE(picture.save(shots + "/main-" + name + "-" + language + ".png"));
+    };
+    for (const QString language : {"en", "zh_CN", "ar"}) {
+        ASSERT_TRUE(toolkit_->SetLanguage(language));
+        form_->OnMessage(app::MSG_RELOAD_ALL, 0, 0);
+
+        QTest::mouseClick(Find<QPushButton>("btn_set_path"), Qt::LeftButton);
+        QWidget* setup = WaitForWindow("SetupPathForm");
+        check(setup, language, "install-window");
+        ASSERT_TRUE(setup);
+        EXPECT_EQ(setup->findChild<QLabel*>("lable_need_space")->text(),
+                  toolkit_->Format("STRING_INSTALL_NEED_SPACE", {"8.00G"}));
+        QTest::keyClick(setup->focusWidget() ? setup->focusWidget() : setup, Qt::Key_Escape);
+        ASSERT_TRUE(WaitUntilGone("SetupPathForm"));
+        EXPECT_EQ(form_->AssetPageIndex(), 1) << "a cancelled install window starts nothing";
+
+        // The question is asked once a run; each language here gets it as a fresh run would.
+        Context().askCloseBehaviour = true;
+        QTest::mouseClick(Find<QPushButton>("btn_close"), Qt::LeftButton);
+        QWidget* question = WaitForWindow("OptionsBox");
+        check(question, language, "close-question");
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->findChild<QLabel*>("content")->text(),
+                  toolkit_->Text("STRING_SHUT_OPTION_NOTICE"));
+        // Escape leaves the question unanswered and the window where it was.
+        QTest::keyClick(question->focusWidget() ? question->focusWidget() : question,
+                        Qt::Key_Escape);
+        ASSERT_TRUE(WaitUntilGone("OptionsBox"));
+        EXPECT_FALSE(InTray());
+    }
+}
+
+// The space the install window asks for: what the game's manifest that a run fetched lists.
+TEST(InstallSpace, IsWhatTheFetchedManifestListsOrUnknown) {
+    test::TempDir dir;
+    EXPECT_EQ(app::KnownGameDownloadBytes(dir / "Varnholt Game"), 0u);
+    EXPECT_EQ(app::KnownGameDownloadBytes(""), 0u);
+    ASSERT_TRUE(util::MakeDirectories(dir / "Varnholt Game"));
+    manifest::VersionManifest remote = {
+        {"TALO.exe", {std::string(32, 'a'), 1000}},
+        {"Sound #2/bank 1.bnk", {std::string(32, 'b'), int64_t{5} << 30}},
+    };
+    ASSERT_TRUE(
+        manifest::WriteManifestFile(dir / "Varnholt Game/tmp_version_map.txt", remote, "1_0_2"));
+    EXPECT_EQ(app::KnownGameDownloadBytes(dir / "Varnholt Game"), (uint64_t{5} << 30) + 1000);
+    dir.Write("Varnholt Game/tmp_version_map.txt", "not a manifest");
+    EXPECT_EQ(app::KnownGameDownloadBytes(dir / "Varnholt Game"), 0u);
 }
 
 // The launcher executable itself: ended from outside, it runs its normal exit; without a

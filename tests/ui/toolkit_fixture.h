@@ -1,5 +1,5 @@
-// A QApplication on the offscreen platform and a toolkit on the package linked into the tests,
-// with the launcher's fonts linked into the tests, for the toolkit's window tests.
+// A QApplication on the run's X server (offscreen without one) and a toolkit on the package
+// linked into the tests, with the launcher's fonts, for the toolkit's window tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_platform.h"
 #include "ui/kit/toolkit.h"
 
 namespace vh::ui {
@@ -15,7 +16,7 @@ namespace vh::ui {
 class ToolkitTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        test::UseWindowPlatform();
         static int argc = 1;
         static char name[] = "ui_kit_tests";
         static char* argv[] = {name, nullptr};

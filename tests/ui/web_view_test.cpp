@@ -12,6 +12,7 @@
 
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_platform.h"
 
 // Debian's prebuilt browser engine frees some of its objects with a sized delete of another type;
 // the mismatch is inside that library, not ours. Only this test program loads it.
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 class WebViewTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        test::UseWindowPlatform();
         PrepareWebEngineEnvironment();
         static int argc = 1;
         static char name[] = "ui_web_view_tests";

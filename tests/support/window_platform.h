@@ -1,0 +1,26 @@
+// Where the window tests draw: on the X server of the run (the ui_display fixture names it in
+// the file VH_UI_DISPLAY_FILE points at), on the desktop's DISPLAY, or offscreen when there is
+// neither. Call before the QApplication is made.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace vh::test {
+
+// True when the windows go to an X server.
+inline bool UseWindowPlatform() {
+    if (const char* file = std::getenv("VH_UI_DISPLAY_FILE")) {
+        std::ifstream in(file);
+        std::string display;
+        if (in >> display && display.size() > 1 && display[0] == ':')
+            ::setenv("DISPLAY", display.c_str(), 1);
+    }
+    const char* display = std::getenv("DISPLAY");
+    const bool x = display != nullptr && *display != '\0';
+    ::setenv("QT_QPA_PLATFORM", x ? "xcb" : "offscreen", 1);
+    return x;
+}
+
+}  // namespace vh::test

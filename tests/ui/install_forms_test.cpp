@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <fstream>
 
 #include "download/text.h"
@@ -26,6 +27,27 @@ class InstallFormTest : public DialogsTest {
         };
     }
 };
+
+// A size as the windows write it: "55.02G", "287.00M", "12.00KB".
+const QRegularExpression& SizePattern() {
+    static const QRegularExpression size(R"(([0-9]+(?:\.[0-9]+)?)(G|M|KB))");
+    return size;
+}
+
+// The bytes the size in `text` stands for; -1 when it holds none.
+double BytesIn(const QString& text) {
+    const QRegularExpressionMatch match = SizePattern().match(text);
+    if (!match.hasMatch())
+        return -1;
+    const double unit = match.captured(2) == "G"   ? 1073741824.0
+                        : match.captured(2) == "M" ? 1048576.0
+                                                   : 1024.0;
+    return match.captured(1).toDouble() * unit;
+}
+
+QString WithoutSize(QString text) {
+    return text.remove(SizePattern());
+}
 
 QString Size(uint64_t bytes) {
     return QString::fromStdString(download::FormatSize(static_cast<int64_t>(bytes))).trimmed();
@@ -58,8 +80,13 @@ TEST_F(InstallFormTest, ShowsNeededAndFreeSpaceAndTakesAPickedFolder) {
                   root_ / "Varnholt Game");
         EXPECT_EQ(form->findChild<QLabel*>("lable_need_space")->text(),
                   toolkit_->Format("STRING_INSTALL_NEED_SPACE", {c.shown}));
+        // The disk is shared with whatever else runs, so its free space moves while the window
+        // opens: the shown figure must be the free space, give or take what others wrote.
         auto* freeLabel = form->findChild<QLabel*>("lable_free_space");
-        EXPECT_EQ(freeLabel->text(), toolkit_->Format("STRING_INSTALL_FREE_SPACE", {Size(free)}));
+        const QString expected = toolkit_->Format("STRING_INSTALL_FREE_SPACE", {Size(free)});
+        EXPECT_EQ(WithoutSize(freeLabel->text()), WithoutSize(expected));
+        EXPECT_NEAR(BytesIn(freeLabel->text()), double(free), 256.0 * 1048576 + free / 100.0)
+            << freeLabel->text().toStdString();
         EXPECT_EQ(freeLabel->property("textColor").toString(), c.color);
         Press(form, Qt::Key_Escape);
         ASSERT_TRUE(WaitUntilGone("SetupPathForm"));

@@ -7,12 +7,18 @@
 #include "flow/transition.h"
 #include "manifest/manifest.h"
 #include "platform/files.h"
+#include "util/file_io.h"
 #include "util/path.h"
 
 namespace vh::flow {
 
 bool PromoteVersionMap(const std::string& tmpMapPath, const std::string& mapPath) {
-    return platform::PathExists(tmpMapPath) && platform::RenameFile(tmpMapPath, mapPath);
+    if (!platform::PathExists(tmpMapPath) || !platform::RenameFile(tmpMapPath, mapPath))
+        return false;
+    // A run killed while it wrote either map left a temporary beside it; the flow owns both.
+    util::RemoveLeftoverTemporaries(tmpMapPath);
+    util::RemoveLeftoverTemporaries(mapPath);
+    return true;
 }
 
 void CheckVersionState::OnEnter(State*) {

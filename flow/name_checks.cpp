@@ -36,7 +36,9 @@ std::optional<RefusedName> FindReservedGameName(const manifest::VersionManifest&
         }
     }
     for (const auto& [name, entry] : game) {
-        if (name == "version_map.txt" || name == "tmp_version_map.txt")
+        if (name == "version_map.txt" || name == "tmp_version_map.txt" ||
+            name.rfind("version_map.txt.tmp.", 0) == 0 ||
+            name.rfind("tmp_version_map.txt.tmp.", 0) == 0)
             return RefusedName{name, "the game folder's own version map"};
         const std::string first = name.substr(0, name.find('/'));
         if (owned.count(first) || (launcherFiles != nullptr && launcherFiles->count(name)))

@@ -1,6 +1,7 @@
 #include "util/file_io.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "util/path.h"
 
@@ -137,6 +138,24 @@ std::optional<std::string> ReadHandleBytes(platform::File file, size_t n) {
         done += static_cast<size_t>(got);
     }
     return buffer;
+}
+
+void RemoveLeftoverTemporaries(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string prefix =
+        (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    const auto entries = platform::ListDirectory(folder);
+    if (!entries)
+        return;
+    for (const auto& entry : *entries) {
+        const std::string& name = entry.name;
+        if (name.size() != prefix.size() + 32 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (std::all_of(name.begin() + prefix.size(), name.end(),
+                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            platform::RemoveFile(JoinPath(folder, name));
+    }
 }
 
 }  // namespace vh::util

@@ -36,10 +36,16 @@ enum class Durability {
     PowerLoss,
 };
 
-// Writes `path` + ".tmp", then renames it over `path`. A crash at any point leaves either the
-// previous file or the complete new one.
+// Writes a new temporary file beside `path` (`path` + ".tmp." + 32 random hex digits), then
+// renames it over `path`. A crash at any point leaves either the previous file or the complete
+// new one, and perhaps a temporary that RemoveLeftoverTemporaries clears.
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                                        Durability durability = Durability::PowerLoss);
+
+// Deletes the temporaries that writes of `path` left behind when the process was killed before
+// their rename (siblings named `path` + ".tmp." + 32 hex digits). Only for a file no other
+// writer is busy with at that moment.
+void RemoveLeftoverTemporaries(const std::string& path);
 
 // Copies `from` over `to` through a new temporary file beside it (a random name, never an
 // existing file or link) and a rename, so `to` is always either the old file or the complete

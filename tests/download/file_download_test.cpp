@@ -319,21 +319,22 @@ TEST_F(FaultDownloadTest, RangesThatArriveEarlyCountInTheDigest) {
     constexpr int64_t size = 2 * kRangeSize + 100;
     const std::string content = test::RandomBytes(size, 15);
     const std::string md5 = util::Md5HexOfBytes(content);
+    const std::string lastRange = "bytes=" + std::to_string(2 * kRangeSize) + "-";
     struct Case {
         const char* name;
-        std::vector<FaultReply> a;
+        std::vector<FaultReply> lastRangeReplies;
         size_t requests;  // three ranges, the rest of the first one, and a refetch
     } cases[] = {
-        {"first range last", {FaultReply::Stall(1000)}, 4},
-        {"damaged last range",
-         {FaultReply::Stall(1000), FaultReply::Serve(), FaultReply::WrongBytes()},
-         7},
+        {"first range last", {}, 4},
+        {"damaged last range", {FaultReply::WrongBytes()}, 7},
     };
     for (const auto& c : cases) {
         test::FaultServer fresh;
         fresh.SetFile("/a/big.bin", content);
         fresh.SetFile("/b/big.bin", content);
-        fresh.Script("/a/big.bin", c.a);
+        // The ranges start side by side: replies are tied to ranges, not to arrival order.
+        fresh.ScriptRange("/a/big.bin", "bytes=0-", {FaultReply::Stall(1000)});
+        fresh.ScriptRange("/a/big.bin", lastRange, c.lastRangeReplies);
         engine.Reset(0);
         engine.SetActiveUrls({fresh.Url() + "a/", fresh.Url() + "b/"});
         const std::string target = tmp / (std::string("out/") + c.name);

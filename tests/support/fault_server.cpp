@@ -13,6 +13,8 @@ struct FaultServer::State {
     bool stallsReleased = false;
     std::map<std::string, std::shared_ptr<const std::string>> files;
     std::map<std::string, std::deque<FaultReply>> scripts;
+    // (path, start of the Range header) -> replies for requests of that range only.
+    std::map<std::pair<std::string, std::string>, std::deque<FaultReply>> rangeScripts;
     std::vector<RecordedRequest> requests;
 };
 
@@ -60,8 +62,18 @@ FaultServer::FaultServer()
         {
             std::lock_guard lock(state->mutex);
             state->requests.push_back(record);
+            bool scripted = false;
+            for (auto& [key, replies] : state->rangeScripts) {
+                if (key.first == request.path && !replies.empty() &&
+                    record.range.rfind(key.second, 0) == 0) {
+                    reply = replies.front();
+                    replies.pop_front();
+                    scripted = true;
+                    break;
+                }
+            }
             auto script = state->scripts.find(request.path);
-            if (script != state->scripts.end() && !script->second.empty()) {
+            if (!scripted && script != state->scripts.end() && !script->second.empty()) {
                 reply = script->second.front();
                 script->second.pop_front();
             }
@@ -170,6 +182,13 @@ void FaultServer::SetFile(const std::string& path, std::string content) {
 void FaultServer::Script(const std::string& path, std::vector<FaultReply> replies) {
     std::lock_guard lock(state_->mutex);
     state_->scripts[path] = std::deque<FaultReply>(replies.begin(), replies.end());
+}
+
+void FaultServer::ScriptRange(const std::string& path, const std::string& rangeStart,
+                              std::vector<FaultReply> replies) {
+    std::lock_guard lock(state_->mutex);
+    state_->rangeScripts[{path, rangeStart}] =
+        std::deque<FaultReply>(replies.begin(), replies.end());
 }
 
 void FaultServer::ReleaseStalls() {

@@ -75,6 +75,10 @@ class FaultServer {
     void SetFile(const std::string& path, std::string content);
     // Replies for the next requests to `path`, one per request, in order.
     void Script(const std::string& path, std::vector<FaultReply> replies);
+    // Replies for the next requests to `path` whose Range header starts with `rangeStart`
+    // ("bytes=0-"): ranges run side by side, so only this ties a reply to one of them.
+    void ScriptRange(const std::string& path, const std::string& rangeStart,
+                     std::vector<FaultReply> replies);
     // Ends every stall: the stalled replies finish with a closed connection.
     void ReleaseStalls();
 

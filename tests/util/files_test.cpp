@@ -193,5 +193,26 @@ TEST(FilesTest, DiskSpaceOfMissingPathUsesNearestFolder) {
     EXPECT_LE(free, total);
 }
 
+TEST(FilesTest, LeftoverTemporariesOfOneFileAreRemovedAndNothingElse) {
+    test::TempDir tmp;
+    const std::string hex = "0123456789abcdef0123456789abcdef";
+    // What a kill between a temporary's creation and its rename leaves, beside names that only
+    // look alike and must stay.
+    const std::vector<std::string> leftovers = {"map.txt.tmp." + hex,
+                                                "map.txt.tmp.ffffffffffffffffffffffffffffffff"};
+    const std::vector<std::string> kept = {"map.txt", "map.txt.tmp.short",
+                                           "map.txt.tmp." + hex + "0", "other.txt.tmp." + hex,
+                                           "map.txt.tmp.0123456789abcdef0123456789abcdeg"};
+    for (const auto& name : leftovers)
+        tmp.Write(name, "x");
+    for (const auto& name : kept)
+        tmp.Write(name, "x");
+    RemoveLeftoverTemporaries(tmp / "map.txt");
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(platform::PathExists(tmp / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(platform::PathExists(tmp / name)) << name;
+}
+
 }  // namespace
 }  // namespace vh::util

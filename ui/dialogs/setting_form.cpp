@@ -187,6 +187,7 @@ class GeneralPage final : public SettingPage {
     }
 
     SpeedRow* DownloadRow() const { return download_; }
+    SpeedRow* PreDownloadRow() const { return predownload_; }
 
   private:
     QComboBox* language_ = nullptr;
@@ -524,6 +525,15 @@ void SettingForm::Refresh() {
 void SettingForm::Confirm() {
     if (Finished())
         return;
+    // What the speed fields hold counts even when they never lost the focus: Enter typed in a
+    // field, or a window the desktop did not activate, sends no focus-out that would commit it.
+    if (auto* page =
+            pageList_.empty() ? nullptr : dynamic_cast<GeneralPage*>(pageList_.front().get())) {
+        for (SpeedRow* row : {page->DownloadRow(), page->PreDownloadRow()}) {
+            if (row)
+                row->Commit();
+        }
+    }
     dialogs_.Context().ApplySettings(working_);
     Finish(1);
 }

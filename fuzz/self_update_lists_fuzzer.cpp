@@ -12,6 +12,7 @@
 #include "game/self_update.h"
 #include "platform/files.h"
 #include "util/file_io.h"
+#include "util/folders.h"
 #include "util/path.h"
 
 namespace {
@@ -45,12 +46,14 @@ void Prepare(const std::string& root, const std::string& launcher, const char* l
              const std::string& list) {
     vh::util::DeleteTree(root);
     const std::string update = vh::util::JoinPath(launcher, "update");
-    bool ok = vh::util::MakeDirectories(vh::util::JoinPath(update, "cef"));
+    // The files wait in the launcher's own download folder; the lists stay in update/.
+    const std::string waiting = vh::util::LauncherDownloadFolder(update);
+    bool ok = vh::util::MakeDirectories(vh::util::JoinPath(waiting, "cef"));
     ok = ok && vh::util::WriteWholeFile(vh::util::JoinPath(root, "outside.txt"), "outside");
     ok = ok && vh::util::WriteWholeFile(vh::util::JoinPath(launcher, "launcher"), "old");
-    ok = ok && vh::util::WriteWholeFile(vh::util::JoinPath(update, "cef/a b.pak"), "cef");
-    ok = ok && vh::util::WriteWholeFile(vh::util::JoinPath(update, "#ü.so"), "lib");
-    ok = ok && vh::util::WriteWholeFile(vh::util::JoinPath(update, "Font.ttf"), "font");
+    ok = ok && vh::util::WriteWholeFile(vh::util::JoinPath(waiting, "cef/a b.pak"), "cef");
+    ok = ok && vh::util::WriteWholeFile(vh::util::JoinPath(waiting, "#ü.so"), "lib");
+    ok = ok && vh::util::WriteWholeFile(vh::util::JoinPath(waiting, "Font.ttf"), "font");
     ok = ok && vh::util::WriteWholeFile(vh::util::JoinPath(update, listName), list);
     if (!ok) {
         abort();
@@ -82,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string root = scratch / "root";
     const std::string launcher = vh::util::JoinPath(root, "launcher folder");
     const std::string update = vh::util::JoinPath(launcher, "update");
+    const std::string waiting = vh::util::LauncherDownloadFolder(update);
     const std::string list(reinterpret_cast<const char*>(data), size);
 
     std::vector<std::string> names;
@@ -103,12 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (accepted) {
         for (const auto& name : names) {
-            auto waiting = before.find(vh::util::JoinPath(update, name));
-            if (waiting == before.end()) {
+            auto source = before.find(vh::util::JoinPath(waiting, name));
+            if (source == before.end()) {
                 continue;
             }
             auto placed = after.find(vh::util::JoinPath(launcher, name));
-            if (placed == after.end() || placed->second != waiting->second) {
+            if (placed == after.end() || placed->second != source->second) {
                 std::fprintf(stderr, "cef file \"%s\" not moved\n", name.c_str());
                 abort();
             }
@@ -122,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     after = TakeSnapshot(root);
     CheckOutsideUntouched(before, after, launcher);
     for (const auto& [source, name] : fonts.installed) {
-        if (name.find('/') != std::string::npos || source != vh::util::JoinPath(update, name)) {
+        if (name.find('/') != std::string::npos || source != vh::util::JoinPath(waiting, name)) {
             std::fprintf(stderr, "font \"%s\" installed from %s\n", name.c_str(), source.c_str());
             abort();
         }

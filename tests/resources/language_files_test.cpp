@@ -30,15 +30,13 @@ const std::map<std::string, std::string> kDisplayNames = {
     {"STRING_LANG_POLISH", "Polski"},       {"STRING_LANG_MALAY", "Melayu"},
 };
 
-// Texts that stay as in English in every language: the game's name and a unit with a range. The
-// instance-limit message is given in Chinese in the English file, so Simplified Chinese equals it.
+// Texts that stay as in English in every language: the game's name and a unit with a range.
 const std::set<std::string> kSameEverywhere = {"STRING_GAME_TITLE",
                                                "STRING_DOWNLOAD_LIMIT_SPEED_RANGE"};
 // Loanwords a language really uses as in English.
 const std::map<std::string, std::set<std::string>> kSameAsEnglish = {
     {"de", {"STRING_UPDATE_GAME"}},
     {"it", {"STRING_PRIVACY", "STRING_PREDLC_WND_TITLE"}},
-    {"zh_CN", {"STRING_ERROR_EXCEED_MAX_GAME_INSTANCE"}},
 };
 
 // Code point ranges of the scripts of the languages not written in Latin letters.
@@ -188,8 +186,9 @@ TEST(LanguageFilesTest, ThePackageHoldsOneFilePerLanguageAndNoOther) {
 TEST(LanguageFilesTest, EnglishCarriesTheFixedTexts) {
     StringTable english;
     ASSERT_TRUE(english.LoadFile((kLangDir / "en.ini").string()));
+    // An English player reads the instance limit in English; the Chinese text is Chinese's.
     EXPECT_EQ(english.Lookup("STRING_ERROR_EXCEED_MAX_GAME_INSTANCE"),
-              "无法启动游戏，已经超出游戏实例上限");
+              "Unable to start the game: the maximum number of game instances is running.");
     EXPECT_EQ(english.Lookup("STRING_DOWNLOAD_SPEED"), "Download speed: %ls/S");
     EXPECT_EQ(english.Lookup("STRING_VERSION_LABEL"), "Current version: %s");
 }

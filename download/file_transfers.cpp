@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "download/download_manager.h"
 #include "download/download_task.h"
@@ -663,7 +664,10 @@ DownloadManager::RangeCheck DownloadManager::CheckDigest(DownloadTask& task) {
 }
 
 void DownloadManager::AdvanceDigests() {
-    int64_t budget = kCatchUpBytesPerPump;
+    // With no transfer running there is nobody to give a turn to, and the flow waits for
+    // exactly this.
+    int64_t budget =
+        activeTasks_.empty() ? std::numeric_limits<int64_t>::max() : kCatchUpBytesPerPump;
     // Files whose last byte is in come first: they are what the flow waits for.
     for (auto& task : verifying_) {
         if (budget <= 0)

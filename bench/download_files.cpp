@@ -1,9 +1,11 @@
 // Downloads a list of files with the launcher's engine, as the update flow queues them, and
 // prints how long it took.
-//   download_files BASE_URL LIST OUT_DIR [--ca FILE] [--limit KIB]
+//   download_files BASE_URL LIST OUT_DIR [--ca FILE] [--limit KIB] [--tick MS]
 // LIST lines: "<relative path> <md5 or -> <size>"; "-" downloads without a digest check.
 // Output: files=N failed=N bytes=N seconds=S transfer_seconds=S transfer_cpu=S, where the
 // transfer figures stop at the last byte's arrival, before the digest check it triggers.
+// --tick pumps as the launcher's background thread does: a turn at most every MS milliseconds
+// (the default pumps back to back).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "download/download_manager.h"
 #include "download/messages.h"
@@ -69,17 +72,21 @@ struct Entry {
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: download_files BASE_URL LIST OUT_DIR [--ca FILE] [--limit KIB]\n");
+                     "usage: download_files BASE_URL LIST OUT_DIR [--ca FILE] [--limit KIB] "
+                     "[--tick MS]\n");
         return 2;
     }
     const std::string base = argv[1], listFile = argv[2], outDir = argv[3];
     vh::download::DownloadSettings settings;
     vh::download::SpeedLimit limit;
+    std::chrono::milliseconds tick{0};
     for (int i = 4; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--ca") == 0)
             settings.caFile = argv[i + 1];
         if (std::strcmp(argv[i], "--limit") == 0)
             limit = {true, std::atoi(argv[i + 1])};
+        if (std::strcmp(argv[i], "--tick") == 0)
+            tick = std::chrono::milliseconds(std::atoi(argv[i + 1]));
     }
     std::vector<Entry> entries;
     int64_t total = 0;
@@ -114,8 +121,18 @@ int main(int argc, char** argv) {
             },
             nullptr, 1);
     }
-    while (finished < static_cast<int>(entries.size()) && engine.HasWork())
+    // The launcher's repeating task: the next turn is due a period after the last was due, or
+    // a period from now when the turn overran it.
+    auto due = std::chrono::steady_clock::now();
+    while (finished < static_cast<int>(entries.size()) && engine.HasWork()) {
         engine.Pump();
+        if (tick.count() > 0) {
+            due += tick;
+            if (const auto now = std::chrono::steady_clock::now(); due <= now)
+                due = now + tick;
+            std::this_thread::sleep_until(due);
+        }
+    }
     const auto since = [&](std::chrono::steady_clock::time_point at) {
         return std::chrono::duration<double>(at - start).count();
     };

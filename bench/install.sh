@@ -8,7 +8,8 @@
 # last byte served to the installed, verified files; then launcher --limit rows (achieved total
 # rate against the limit, and the share of a core it took).
 #   REPS=3 repetitions (the best wall time counts); BIG_MB, GAME_FILES, GAME_MB size the data,
-#   kept in $BENCH_DATA.
+#   kept in $BENCH_DATA; SECTIONS="open capped limit" picks the tables to run (for example
+#   SECTIONS=capped to look at the last byte -> installed figures alone).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,8 @@ reps=${REPS:-3}
 big_mb=${BIG_MB:-400}
 game_files=${GAME_FILES:-400}
 game_mb=${GAME_MB:-600}
+sections=" ${SECTIONS:-open capped limit} "
+wants() { [[ "$sections" == *" $1 "* ]]; }
 cap_mb=${CAP_MB:-20}        # per transfer: five transfers make 100 MB/s in total
 limit_kib=${LIMIT_KIB:-10240}
 publish="$BUILD/tools/publish/launcher-publish"
@@ -171,9 +174,9 @@ timed() {
 }
 wall() { echo "$1"; }
 
-echo "== installs, started $(date -u +%H:%M:%S) UTC; client on cpu $client_cpu, nginx on cpu $server_cpu"
+wants open && echo "== installs, started $(date -u +%H:%M:%S) UTC; client on cpu $client_cpu, nginx on cpu $server_cpu"
 start_server open
-printf '%-34s %9s %9s %7s %12s %10s\n' job launcher reference ratio "cpu s/GB" "maxrss MB"
+wants open && printf '%-34s %9s %9s %7s %12s %10s\n' job launcher reference ratio "cpu s/GB" "maxrss MB"
 results=()
 row() {  # LABEL LAUNCHER REFERENCE KEY BYTES; the launcher's CPU and memory of its last run
   local r t; r=$(ratio "$(wall "$2")" "$(wall "$3")")
@@ -182,7 +185,7 @@ row() {  # LABEL LAUNCHER REFERENCE KEY BYTES; the launcher's CPU and memory of 
     "$(echo "(${t[1]} + ${t[2]}) / ($5 / 1000000000)" | bc -l)" "$(echo "${t[3]} / 1024" | bc -l)"
   results+=("$4=$r")
 }
-for proto in http https; do
+wants open && for proto in http https; do
   base_var="open_$proto"; base=${!base_var}
   timed ours install "$base" big; check_installed big
   timed ref curl_big "$base"
@@ -204,10 +207,10 @@ after_last_byte() {  # LOG CMD... -> seconds from the last byte served to the co
   printf '%.3f' "$(echo "$end - $(last_byte "$log")" | bc -l)"
 }
 
-echo "== capped at $cap_mb MB/s per transfer (nginx limit_rate; five transfers)"
-start_server capped "${cap_mb}m"
-printf '%-34s %9s %9s %14s\n' job launcher reference "launcher s/GB"
-for proto in http https; do
+wants capped && echo "== capped at $cap_mb MB/s per transfer (nginx limit_rate; five transfers)"
+wants capped && start_server capped "${cap_mb}m"
+wants capped && printf '%-34s %9s %9s %14s\n' job launcher reference "launcher s/GB"
+wants capped && for proto in http https; do
   base_var="capped_$proto"; base=${!base_var}
   ours=$(after_last_byte "$capped_log" install "$base" big); check_installed big
   ref=$(after_last_byte "$capped_log" curl_big "$base")
@@ -221,8 +224,8 @@ for proto in http https; do
   results+=("tail_game_${proto}_s_per_gb=$per_gb")
 done
 
-echo "== launcher --limit (the total rate the launcher received, against the limit)"
-printf '%-34s %12s %8s %10s\n' job "bytes/s" "of limit" "cpu/core"
+wants limit && echo "== launcher --limit (the total rate the launcher received, against the limit)"
+wants limit && printf '%-34s %12s %8s %10s\n' job "bytes/s" "of limit" "cpu/core"
 # The rate from the launcher's own progress messages (the bytes it took in, once a second and
 # at the end), stamped as they come and counted from the second one on, past the first burst;
 # the server's log would not do: what it sent sits in socket buffers for a while.
@@ -250,9 +253,11 @@ for line in iter(sys.stdin.readline, ""):
   printf '%-34s %12s %8s %10s\n' "$1" "$rate" "$share" "$cpu"
   results+=("limit_$4=$share")
 }
-limit_row "--limit $limit_kib, game of 150 files" small "$limit_kib" small
-# The larger data at a higher limit, so the rows stay short.
-limit_row "--limit $((limit_kib * 4)), one ${big_mb} MiB file" big "$((limit_kib * 4))" big
-limit_row "--limit $((limit_kib * 4)), game ($game_files files)" game "$((limit_kib * 4))" game
+if wants limit; then
+  limit_row "--limit $limit_kib, game of 150 files" small "$limit_kib" small
+  # The larger data at a higher limit, so the rows stay short.
+  limit_row "--limit $((limit_kib * 4)), one ${big_mb} MiB file" big "$((limit_kib * 4))" big
+  limit_row "--limit $((limit_kib * 4)), game ($game_files files)" game "$((limit_kib * 4))" game
+fi
 
 echo "RESULT ${results[*]} goals=big_http<=0.7,big_https<=0.8,game<=0.6,tail<=0.05s/GB,limit=0.95-1.05"

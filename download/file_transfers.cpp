@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "download/download_manager.h"
 #include "download/download_task.h"
@@ -663,7 +664,10 @@ DownloadManager::RangeCheck DownloadManager::CheckDigest(DownloadTask& task) {
 }
 
 void DownloadManager::AdvanceDigests() {
-    int64_t budget = kCatchUpBytesPerPump;
+    // With no transfer running there is nobody to give a turn to, and the flow waits for
+    // exactly this.
+    int64_t budget =
+        activeTasks_.empty() ? std::numeric_limits<int64_t>::max() : kCatchUpBytesPerPump;
     // Files whose last byte is in come first: they are what the flow waits for.
     for (auto& task : verifying_) {
         if (budget <= 0)
@@ -721,14 +725,24 @@ void DownloadManager::ReleaseTransfer(DownloadTask& task) {
         pacer.Leave(task.pacerId);
     task.heldByPacer = false;
     if (task.handle) {
-        curl_multi_remove_handle(multi_.get(), task.handle.get());
+        CURL* handle = task.handle.get();
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+        if (task.handleWasPaused) {
+            // What a paused transfer received meanwhile waits in a libcurl buffer (over HTTP/2
+            // that can be megabytes), which libcurl 7.88 frees on removal only when no other
+            // transfer still uses the connection, and never after. Resuming hands it to the
+            // write callback, which refuses it now that the task is detached, and libcurl frees
+            // it; the transfer ends with the removal below. The bytes were never counted, so
+            // they are fetched again.
+            curl_easy_pause(handle, CURLPAUSE_CONT);
+        }
+        curl_multi_remove_handle(multi_.get(), handle);
         if (task.handleWasPaused) {
             // Newer libcurl releases keep a handle's pause across removal and re-adding: a
             // pooled paused handle would never receive data, nor hit the stall rule.
             task.handle.reset();
         } else {
-            curl_easy_setopt(task.handle.get(), CURLOPT_WRITEDATA, nullptr);
-            curl_easy_setopt(task.handle.get(), CURLOPT_XFERINFODATA, nullptr);
             idleHandles_.push_back(std::move(task.handle));
         }
         task.handleWasPaused = false;

@@ -7,8 +7,7 @@ name=${1:-}
 [ -n "$name" ] || { echo "usage: scripts/bench.sh NAME (download, hash, install, patch, publish, update)" >&2; exit 2; }
 [ -f "bench/$name.sh" ] || { echo "bench.sh: no benchmark '$name'" >&2; exit 2; }
 bash scripts/setup.sh >/dev/null
-# -O3 brings false -Wrestrict alarms in GCC 12; warnings are the normal build's business.
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVH_BUILD_TESTS=OFF -DVH_WERROR=OFF >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVH_BUILD_TESTS=OFF -DVH_WERROR=ON >/dev/null
 # Only what the benchmarks run: the windows and the tests take long to build and measure nothing.
 cmake --build build-bench -j "$(nproc)" --target launcher launcher-publish download_files \
   hash_folder make_patch_pair patch_convert >/dev/null

@@ -23,9 +23,16 @@ int Percent(int64_t done, int64_t total) {
 }
 
 std::string Bar(int percent) {
-    int filled = percent * kBarWidth / 100;
-    return "[" + std::string(size_t(filled), '#') + std::string(size_t(kBarWidth - filled), '.') +
-           "]";
+    const size_t filled = static_cast<size_t>(percent * kBarWidth / 100);
+    // Appended piece by piece: GCC 12 at -O3 takes "[" + std::string(...) for an overlapping
+    // copy (-Wrestrict), a false alarm that would stop a build with warnings as errors.
+    std::string bar;
+    bar.reserve(kBarWidth + 2);
+    bar += '[';
+    bar.append(filled, '#');
+    bar.append(kBarWidth - filled, '.');
+    bar += ']';
+    return bar;
 }
 
 }  // namespace
@@ -172,7 +179,11 @@ void HeadlessPresenter::ShowStatus(const std::string& text) {
 void HeadlessPresenter::ShowDialog(const std::string& title, const std::string& text,
                                    const std::string& detail, const std::string& answer) {
     using util::PrintableText;
-    std::string shown = "[" + PrintableText(title) + "] " + PrintableText(text, true);
+    // Not "[" + text + ...: the same GCC 12 -Wrestrict false alarm as in Bar.
+    std::string shown = "[";
+    shown += PrintableText(title);
+    shown += "] ";
+    shown += PrintableText(text, true);
     if (!detail.empty())
         shown += "\n  " + PrintableText(detail);
     if (!answer.empty())

@@ -24,8 +24,8 @@ TEST_F(ToolkitTest, TheIconIsLinkedInAtEverySizeTheBuildRendered) {
         const QImage picture = icon.pixmap(QSize(size, size)).toImage();
         ASSERT_EQ(picture.size(), QSize(size, size));
         const QImage rendering = QImage::fromData(expected, "PNG");
-        EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32),
-                  rendering.convertToFormat(QImage::Format_ARGB32))
+        EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  rendering.convertToFormat(QImage::Format_ARGB32_Premultiplied))
             << size;
     }
     EXPECT_TRUE(EmbeddedIconImage(24).empty());

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads the windows of one running process through the desktop's accessibility bus, as a
 screen reader does: which controls are shown, their texts, whether they are enabled, where they
-are on the screen, and the value of a progress bar. demo-window.sh clicks and types with the
+are on the screen, and the value of a progress bar. scripts/demo.sh clicks and types with the
 real pointer and keyboard (xdotool) at the places this reports and checks what it reads.
 
   demo-ui.py wait PID ROLE NAME [--enabled] [--timeout S]  prints "X Y", the centre of the first

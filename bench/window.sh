@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The windowed launcher under Xvfb: time from exec until its main window is mapped and viewable
-# (the first paint follows within a frame), and resident memory at rest 5 s later (the launcher
-# and every process it started), without the news view and with it (about:blank).
-# Goal: first window <= 0.5 s, <= 120 MB at rest without the web view.
+# The windowed launcher under Xvfb: time from exec until its main window is mapped and viewable,
+# and until its first picture is on the screen (the launcher writes that moment into the file
+# VH_FIRST_PAINT_FILE names), and resident memory at rest 5 s later (the launcher and every
+# process it started), without the news view and with it (about:blank). Each figure is the best
+# of REPS runs (default 3), each run in a fresh launcher folder (a first start: the package is
+# unpacked into its cache) and, with WARM=1, the second start in the same folder as well.
+# Goal: first paint <= 0.5 s, <= 120 MB at rest without the web view.
 set -euo pipefail
 : "${BUILD:?set BUILD to the build folder}"
 reps=${REPS:-3}
@@ -27,35 +30,47 @@ tree_rss_kb() {  # the process and its descendants
   echo "$total"
 }
 
-run_once() {  # run_once SETTINGS_JSON -> "seconds_to_window rss_mb"
-  local folder="$work/l$RANDOM"
-  mkdir -p "$folder/save"
-  cp "$BUILD/shell/launcher" "$folder/launcher"
-  printf '%s' "$1" > "$folder/save/setting.json"
-  local start end pid
+start_once() {  # start_once FOLDER -> "seconds_to_window seconds_to_paint rss_mb"
+  local folder=$1 start end pid painted
+  rm -f "$folder/painted"
   start=$(date +%s.%N)
-  "$folder/launcher" >/dev/null 2>&1 &
+  VH_FIRST_PAINT_FILE="$folder/painted" "$folder/launcher" >/dev/null 2>&1 &
   pid=$!
   until xwininfo -name Launcher 2>/dev/null | grep -q IsViewable; do sleep 0.005; done
   end=$(date +%s.%N)
+  until [ -s "$folder/painted" ]; do sleep 0.005; done
+  painted=$(cat "$folder/painted")
   sleep 5
   local rss
   rss=$(tree_rss_kb "$pid")
   kill -TERM "$pid"; wait "$pid" || true
-  printf '%.3f %d\n' "$(echo "$end - $start" | bc -l)" "$((rss / 1024))"
+  printf '%.3f %.3f %d\n' "$(echo "$end - $start" | bc -l)" "$(echo "$painted - $start" | bc -l)" \
+    "$((rss / 1024))"
+}
+
+run_once() {  # run_once SETTINGS_JSON -> one start_once line for a first start (and a second)
+  local folder="$work/l$RANDOM"
+  mkdir -p "$folder/save"
+  cp "$BUILD/shell/launcher" "$folder/launcher"
+  printf '%s' "$1" > "$folder/save/setting.json"
+  start_once "$folder"
+  if [ "${WARM:-0}" = 1 ]; then start_once "$folder"; fi
 }
 
 report() {  # report LABEL SETTINGS
-  local best_t="" best_m=""
+  local best_w="" best_p="" best_m="" all=""
   for _ in $(seq "$reps"); do
-    read -r t m < <(run_once "$2")
-    if [ -z "$best_t" ] || [ "$(echo "$t < $best_t" | bc -l)" = 1 ]; then best_t=$t; fi
-    if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
+    while read -r w p m; do
+      all="$all ${p}s/${m}MB"
+      if [ -z "$best_w" ] || [ "$(echo "$w < $best_w" | bc -l)" = 1 ]; then best_w=$w; fi
+      if [ -z "$best_p" ] || [ "$(echo "$p < $best_p" | bc -l)" = 1 ]; then best_p=$p; fi
+      if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
+    done < <(run_once "$2")
   done
-  echo "$1: window after ${best_t}s, ${best_m} MB at rest"
-  echo "RESULT ${1}_first_window_s=$best_t ${1}_rss_mb=$best_m"
+  echo "$1: window mapped after ${best_w}s, first paint after ${best_p}s, ${best_m} MB at rest (runs:$all)"
+  echo "RESULT ${1}_first_window_s=$best_w ${1}_first_paint_s=$best_p ${1}_rss_mb=$best_m"
 }
 
 report no_webview '{"GateURLs": ["http://127.0.0.1:1/"]}'
 report webview '{"GateURLs": ["http://127.0.0.1:1/"], "ActivityURL": "about:blank"}'
-echo "goal: first window <= 0.5 s, no_webview rss <= 120 MB"
+echo "goal: first paint <= 0.5 s, no_webview rss <= 120 MB"

@@ -23,7 +23,7 @@ insert() {  # insert FILE OFFSET BYTES: new bytes pushed in, the rest moves back
 
 rm -rf "$out"
 v1="$out/1_0_1"
-random "$v1/TALO" $((4 * MiB))
+random "$v1/TALO.exe" $((4 * MiB))
 random "$v1/TALO_Data/data.unity3d" $((12 * MiB))
 random "$v1/TALO_Data/resources.assets" $((6 * MiB))
 random "$v1/TALO_Data/sharedassets0.assets" $((3 * MiB))
@@ -48,7 +48,7 @@ echo '{"event": "winter festival"}' > "$v1/Localization/old_event.json"
 # 1_0_2: a patch release.
 v2="$out/1_0_2"
 cp -r "$v1" "$v2"
-for offset in $((100 * KiB)) $((1500 * KiB)) $((3 * MiB)); do overwrite "$v2/TALO" "$offset" 4096; done
+for offset in $((100 * KiB)) $((1500 * KiB)) $((3 * MiB)); do overwrite "$v2/TALO.exe" "$offset" 4096; done
 insert "$v2/TALO_Data/data.unity3d" $((6 * MiB)) $((256 * KiB))
 overwrite "$v2/TALO_Data/data.unity3d" $((9 * MiB)) $((64 * KiB))
 overwrite "$v2/TALO_Data/Managed/Assembly-CSharp.dll" $((700 * KiB)) $((20 * KiB))
@@ -63,7 +63,7 @@ echo 'über zwei' > "$v2/Données/über.txt"
 # 1_0_3: the next content update, offered for pre-download.
 v3="$out/1_0_3"
 cp -r "$v2" "$v3"
-for offset in $((200 * KiB)) $((2 * MiB)); do overwrite "$v3/TALO" "$offset" 4096; done
+for offset in $((200 * KiB)) $((2 * MiB)); do overwrite "$v3/TALO.exe" "$offset" 4096; done
 head -c $((1 * MiB)) /dev/urandom >> "$v3/TALO_Data/resources.assets"
 overwrite "$v3/TALO_Data/sharedassets0.assets" $((1 * MiB)) $((128 * KiB))
 random "$v3/TALO_Data/level3" $((2 * MiB))

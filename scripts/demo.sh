@@ -5,6 +5,7 @@
 # prepares a launcher folder that points at that service, and shows the service at work.
 #   scripts/demo.sh           everything, in a scratch folder that is removed at the end
 #   DEMO_KEEP=1 scripts/demo.sh   keeps the scratch folder (the server is stopped all the same)
+#   DEMO_WINDOW=0 scripts/demo.sh leaves out the windowed launcher (its pictures: build/demo-window)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,7 +22,12 @@ publish="$root/build/tools/publish/launcher-publish"
 scratch=$(mktemp -d /tmp/varnholt-demo-XXXXXX)
 served="$scratch/served"      # what the content server serves: several content roots
 state="$scratch/server"       # the nginx instance's own files
+# What the window part starts: the launcher, a session bus for its accessibility tree, an X server.
+window_pid=""; bus_pid=""; display_file=""
 cleanup() {
+  if [ -n "$window_pid" ]; then kill "$window_pid" 2>/dev/null || true; wait "$window_pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
+  if [ -n "$display_file" ]; then bash "$root/scripts/ui-display.sh" stop "$display_file" || true; fi
   bash "$root/scripts/content-server.sh" stop --state "$state" >/dev/null 2>&1 || true
   if [ "${DEMO_KEEP:-0}" = 1 ]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
 }
@@ -48,6 +54,8 @@ head -c 2000000 /dev/urandom > "$launcher_dir/cef/libcef.so"
 echo "en" > "$launcher_dir/cef/locales/en.pak"
 (cd / && "$launcher_dir/launcher" make_version 1.0.0)
 "$publish" launcher-release --dir "$launcher_dir" --version 1.0.0 --out "$served/launcher"
+# The window's player gets the same launcher, untouched by the runs below.
+cp -a "$launcher_dir" "$scratch/window-launcher"
 
 step "starting the content server"
 echo '{}' > "$scratch/gate.json"
@@ -89,13 +97,14 @@ echo "GET ${HTTPS_URL}get/urls?key=demo&udid=demo"
 curl_tls "${HTTPS_URL}get/urls?key=demo&udid=demo"; echo
 echo "\$ launcher headless --game-path $scratch/game --no-launcher-update"
 "$launcher_dir/launcher" headless --game-path "$scratch/game" --no-launcher-update
-check_game() {  # check_game VERSION: the installed game against the release, byte for byte
+check_game() {  # check_game VERSION [GAME FOLDER]: the installed game against the release, byte for byte
   # The version map is the published one (non-ASCII names appear in it as JSON escapes, so it
   # is compared whole), and every file of the release is installed with the same bytes.
-  cmp -s <(curl_tls "${HTTPS_URL}game/$1/version_map.txt") "$scratch/game/version_map.txt" ||
+  local game=${2:-$scratch/game}
+  cmp -s <(curl_tls "${HTTPS_URL}game/$1/version_map.txt") "$game/version_map.txt" ||
     { echo "  version_map.txt: not the published one of $1"; exit 1; }
   (cd "$scratch/versions/$1" && find . -type f | sed 's#^\./##' | sort) | while read -r f; do
-    cmp -s "$scratch/versions/$1/$f" "$scratch/game/$f" || { echo "  $f: MISMATCH after the run"; exit 1; }
+    cmp -s "$scratch/versions/$1/$f" "$game/$f" || { echo "  $f: MISMATCH after the run"; exit 1; }
   done
   echo "every file of $1 is installed, byte-identical to the release, under its published version map"
 }
@@ -168,6 +177,131 @@ echo "the update fetched $fetched bytes of game files (everything else came from
 
 step "what the server saw (its access log)"
 tail -n 24 "$state/logs/access.log"
+
+if [ "${DEMO_WINDOW:-1}" = 1 ]; then
+step "as a player sees it: the windowed launcher installs 1_0_1, then updates it to 1_0_2"
+# The real launcher with no arguments, on an X server of its own. The script is the player: it
+# clicks and types with the real pointer and keyboard (xdotool), finds the controls by the texts
+# they show through the accessibility tree a screen reader reads (demo-ui.py), checks each state
+# on disk and in that tree, and photographs the screen (ImageMagick's import).
+shots="$root/build/demo-window"
+rm -rf "$shots"; mkdir -p "$shots"
+wl="$scratch/window-launcher"
+picked="$scratch/window-games"   # the folder the player picks; the game goes below it
+window_game="$picked/Varnholt Game"
+mkdir -p "$picked" "$wl/save"
+# This deployment looks for a new game version every minute instead of every half hour, so that
+# the update shows up while the demo watches; the player reads English and has set a download
+# limit of 2 MiB/s, so that the progress can be watched too.
+cat > "$wl/save/setting.json" <<EOF
+{
+	"GateURLs" : [ "$HTTPS_URL" ],
+	"CaFile" : "$CA_FILE",
+	"UpdateInterval" : 1
+}
+EOF
+printf '{"languageType": 0, "downloadLimit": true, "downloadSpeed": 2048}\n' > "$wl/save/EnvConfig.json"
+gate_for 1_0_1
+
+display_file=$(mktemp -u /tmp/varnholt-demo-display.XXXXXX)
+bash scripts/ui-display.sh start "$display_file"
+DISPLAY=$(cut -d' ' -f1 "$display_file")
+export DISPLAY
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+bus_pid=$(sed -n 2p <<< "$bus")
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<< "$bus")
+export DBUS_SESSION_BUS_ADDRESS
+ui() { /usr/bin/python3 "$root/scripts/demo-ui.py" "$1" "$window_pid" "${@:2}"; }
+# Its complaint goes to standard error: it is often called inside $(...).
+need() { "$@" || { echo "the window did not get there ($*); what it shows:"; ui dump; exit 1; } >&2; }
+click() {  # click "X Y": the pointer moves there and presses the left button
+  local x y
+  read -r x y <<< "$1"
+  xdotool mousemove --sync "$x" "$y" click 1
+}
+shot() {  # shot NAME WHAT
+  import -window root "$shots/$1.png"
+  printf '  %-24s %s\n' "$1.png" "$2"
+}
+
+echo "\$ launcher      (in $wl, on display $DISPLAY)"
+# Qt's own switch for the accessibility tree, which it leaves off where no screen reader runs.
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$wl/launcher" > "$scratch/window.log" 2>&1 &
+window_pid=$!
+change=$(need ui wait "push button" CHANGE --enabled)
+need ui wait "push button" DOWNLOAD --enabled >/dev/null
+id=$(xdotool search --pid "$window_pid" --name '^Launcher$' | head -1)
+# The icon property holds width, height and the pixels of each size in turn.
+icons=$(xprop -len 1000000 -id "$id" -notype 32c _NET_WM_ICON | sed 's/^[^=]*=//' | tr ',' '\n' |
+  awk '{ v[n++] = $1 } END { for (p = 0; p + 1 < n; p += 2 + v[p] * v[p + 1])
+                               printf "%s%dx%d", (p ? " " : ""), v[p], v[p + 1] }')
+echo "the main window is up, with its icon at ${icons:-no size}"
+[ "$icons" = "16x16 32x32 48x48 256x256" ] || { echo "the window does not carry the launcher's icon"; exit 1; }
+shot 1-first-start "first start: no game yet; the install folder, CHANGE and DOWNLOAD"
+
+echo "the player clicks CHANGE, then CHANGE in the install window, and types a folder"
+click "$change"
+need ui wait "push button" INSTALL --enabled >/dev/null
+click "$(need ui wait "push button" CHANGE --enabled)"
+click "$(need ui wait text "Directory:" --enabled)"
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 "$picked"
+# Enter, as the player does: a click on Choose would only close the completion list.
+xdotool key Return
+need ui gone "push button" Choose --timeout 20
+for _ in $(seq 100); do
+  grep -qF "\"$window_game\"" "$wl/save/EnvConfig.json" && break
+  sleep 0.1
+done
+grep -qF "\"$window_game\"" "$wl/save/EnvConfig.json" ||
+  { echo "the picked folder was not taken:"; cat "$wl/save/EnvConfig.json"; exit 1; }
+echo "  the launcher keeps $window_game as the game folder (save/EnvConfig.json)"
+shot 2-install "the install window: the folder, the space needed and free, INSTALL"
+
+echo "the player clicks INSTALL"
+from=$(log_lines)
+click "$(need ui wait "push button" INSTALL --enabled)"
+need ui gone "push button" INSTALL --timeout 20
+need ui wait "progress bar" ".*" --timeout 60 >/dev/null
+first=0
+for _ in $(seq 300); do
+  first=$(ui value "progress bar" ".*" || echo 0)
+  [ "${first%.*}" -ge 5 ] && break
+  sleep 0.1
+done
+first_bytes=$(served_file_bytes 1_0_1 "$from")
+shot 3-download "downloading: the bar at $first %, the server has sent $first_bytes bytes of files"
+# Until the bar has moved on by a tenth and more files have arrived (at most 30 s).
+for _ in $(seq 300); do
+  sleep 0.1
+  second=$(ui value "progress bar" ".*" || echo 0)
+  second_bytes=$(served_file_bytes 1_0_1 "$from")
+  [ "${second%.*}" -ge $((${first%.*} + 10)) ] && [ "$second_bytes" -gt "$first_bytes" ] && break
+done
+shot 3-download-later "later: the bar at $second %, the server has sent $second_bytes bytes"
+if [ "${second%.*}" -le "${first%.*}" ] || [ "$second_bytes" -le "$first_bytes" ]; then
+  echo "the download did not move"; exit 1
+fi
+# The install asked the gate when it began; from now on the gate announces 1_0_2.
+gate_for 1_0_2
+update=$(need ui wait "push button" UPDATE --enabled --timeout 120)
+check_game 1_0_1 "$window_game"
+shot 4-update "1_0_1 installed; the launcher has heard of 1_0_2 and offers UPDATE"
+
+echo "the player clicks UPDATE"
+click "$update"
+need ui wait "push button" START --enabled --timeout 120 >/dev/null
+check_game 1_0_2 "$window_game"
+shot 5-start "1_0_2 installed, ready to play: START"
+
+kill -TERM "$window_pid"
+status=0; wait "$window_pid" || status=$?
+window_pid=""
+[ "$status" = 0 ] || { echo "the launcher ended with status $status:"; cat "$scratch/window.log"; exit 1; }
+kill "$bus_pid"; bus_pid=""
+bash scripts/ui-display.sh stop "$display_file"; display_file=""
+echo "the launcher ended on SIGTERM as on its own exit; the pictures are in $shots"
+fi
 
 step "stopping the content server"
 bash scripts/content-server.sh stop --state "$state"

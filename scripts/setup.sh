@@ -19,6 +19,11 @@ packages=(
   # windows: Qt 6 Widgets, UI Tools (Designer layouts at run time), SVG; Xvfb for
   # window tests
   qt6-base-dev qt6-tools-dev qt6-svg-dev xvfb
+  # the demo and the window benchmark drive the real window as a player: pointer and keyboard
+  # (xdotool), its controls read through the accessibility bus (a session bus, the AT-SPI
+  # registry and Debian's python3 with its bindings), pictures of the screen (ImageMagick),
+  # the window's state and icon (xwininfo, xprop)
+  xdotool dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick x11-utils
   # the news page of the main window: a real browser engine (Qt WebEngine)
   qt6-webengine-dev
   # UI resource package: SVG rendering, the CJK face taken out of its collection, the fonts

@@ -1,7 +1,6 @@
 #include "shell/run_windowed.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,7 +14,9 @@
 #include "shell/window_dialogs.h"
 #include "shell/window_services.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/desktop.h"
 #include "ui/kit/qt_task_runner.h"
+#include "ui/kit/resource_package.h"
 #include "ui/kit/web_view.h"
 #include "ui/main/main_form.h"
 #include "ui/main/toolkit_port.h"
@@ -60,7 +61,8 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
     // The window hides to the tray; only the exit ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Varnholt Launcher");
-    QApplication::setWindowIcon(QIcon::fromTheme("varnholt-launcher"));
+    // Every window and the tray take it from here.
+    QApplication::setWindowIcon(ui::EmbeddedWindowIcon());
 
     LauncherCore core(LauncherContext::Folders::ForProcess(), folder);
     LauncherContext& context = core.context;
@@ -96,6 +98,9 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
         }
         mainForm->onDestroyed = quit;
         dialogs.SetMainWindow(mainForm->Window());
+        // bench/window.sh asks for the time of the first picture on the screen.
+        if (const char* file = std::getenv("VH_FIRST_PAINT_FILE"))
+            ui::RecordFirstPaint(mainForm->Window(), QString::fromLocal8Bit(file));
         mainForm->CentreAndShow();
         // The window layer's first word to a new window: a pending language switch applies.
         context.PostToMainWindow(MSG_BECAME_LAST_WINDOW, 0, 0);

@@ -1,10 +1,13 @@
 #include "ui/kit/desktop.h"
 
+#include <QDateTime>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace vh::ui {
 namespace {
@@ -33,7 +36,41 @@ class OwnerRelease : public QObject {
     QPointer<QWidget> owner_;
 };
 
+// Waits for the window's first paint; the picture reaches the screen when the event loop is back
+// from that pass (the children paint and the backing store flushes in it), so the time is taken
+// in the next turn of the loop.
+class FirstPaintRecorder : public QObject {
+  public:
+    FirstPaintRecorder(QWidget* window, QString file) : QObject(window), file_(std::move(file)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, this, [this] {
+                const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+                QFile out(file_);
+                if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    out.write(QString("%1.%2\n")
+                                  .arg(ms / 1000)
+                                  .arg(ms % 1000, 3, 10, QChar('0'))
+                                  .toUtf8());
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QString file_;
+    bool seen_ = false;
+};
+
 }  // namespace
+
+void RecordFirstPaint(QWidget* window, const QString& file) {
+    if (window != nullptr && !file.isEmpty())
+        window->installEventFilter(new FirstPaintRecorder(window, file));
+}
 
 TrayIcon::TrayIcon(const QIcon& icon, QObject* parent)
     : QObject(parent), menu_(std::make_unique<QMenu>()), tray_(new QSystemTrayIcon(icon, this)) {

@@ -57,4 +57,9 @@ void ShowModal(QWidget* window, QWidget* owner);
 void PickFolder(QWidget* owner, const QString& title, const QString& start,
                 std::function<void(const QString& folder)> done);
 
+// For the start-up benchmark: once `window` has painted and put its first picture on the screen,
+// the wall-clock time (seconds since the epoch, as `date +%s.%N` prints it) is written to `file`.
+// Only once; nothing else happens.
+void RecordFirstPaint(QWidget* window, const QString& file);
+
 }  // namespace vh::ui

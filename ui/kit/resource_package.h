@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIcon>
 #include <QString>
+#include <array>
 #include <string_view>
 
 namespace vh::ui {
@@ -41,5 +43,12 @@ std::string_view EmbeddedResourcePackage();
 // "LomaB.ttf", "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf"); empty for another
 // name or when the build carries none.
 std::string_view EmbeddedFont(std::string_view fileName);
+
+// The launcher's icon as linked into the executable: one PNG rendering per size (empty for any
+// other size, or when the build carries none), and all of them as the icon of the windows and
+// the tray (a null icon when the build carries none).
+inline constexpr std::array<int, 4> kEmbeddedIconSizes = {16, 32, 48, 256};
+std::string_view EmbeddedIconImage(int size);
+QIcon EmbeddedWindowIcon();
 
 }  // namespace vh::ui

@@ -67,6 +67,7 @@ bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& set
     running_ = true;
     paused_ = false;
     retryLimit_ = 3;
+    stallSeconds_ = settings.stallSeconds;
     tick_ = 0;
     {
         std::lock_guard lock(taskLock_);
@@ -131,6 +132,8 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
         curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds_);
         curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 120L);
         curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 20L);

@@ -253,6 +253,7 @@ class DownloadManager {
     std::atomic<bool> running_{true};
     std::atomic<bool> paused_{false};
     int32_t retryLimit_ = 3;
+    long stallSeconds_ = 60;
 
     std::vector<std::string> gateUrls_;
     std::vector<std::string> cdnUrls_;

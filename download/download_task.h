@@ -38,6 +38,7 @@ struct DownloadTask {
     int64_t fileSize = 0;
     int64_t attemptBegin = 0;  // begin when the current request started
     Reply reply = Reply::Unknown;
+    std::string rejection;  // why a Rejected reply was refused, for the final message
     char errorBuffer[CURL_ERROR_SIZE] = {};
     FileDoneCallback onDone;
     ProgressCallback onProgress;

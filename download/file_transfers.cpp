@@ -33,9 +33,25 @@ constexpr long kMaxCappedBufferSize = 262144;
 // Received data is written in blocks of this size: HTTP/2 hands it over in frames of a few
 // KiB, and a write per frame cost more than the network.
 constexpr size_t kWriteBlock = 256 * 1024;
-// A transfer that receives nothing for this long is stalled and fails. A slow one is not: there
-// is no limit on how long a range may take.
-constexpr long kStallSeconds = 60;
+// Whether a 206 reply's Content-Range ("bytes B-E/T") starts where the request asked and names
+// the file's size; a reply without one is taken as the range asked for. Otherwise its bytes
+// belong elsewhere, or to another version of the file, and must not be written at `begin`.
+bool ContentRangeFits(CURL* handle, int64_t begin, int64_t fileSize, std::string& header) {
+    curl_header* found = nullptr;
+    if (curl_easy_header(handle, "Content-Range", 0, CURLH_HEADER, -1, &found) != CURLHE_OK ||
+        found == nullptr)
+        return true;
+    header = found->value;
+    long long first = -1, last = -1, total = -1;
+    char star = 0;
+    if (std::sscanf(found->value, "bytes %lld-%lld/%lld", &first, &last, &total) != 3) {
+        total = -1;
+        if (std::sscanf(found->value, "bytes %lld-%lld/%c", &first, &last, &star) != 3 ||
+            star != '*')
+            return false;
+    }
+    return first == begin && last >= first && (total < 0 || total == fileSize);
+}
 
 }  // namespace
 
@@ -328,6 +344,7 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
         task.attemptBegin = task.begin;
         task.lastFlushTick = tick_;
         task.reply = DownloadTask::Reply::Unknown;
+        task.rejection.clear();
         if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) {
             ReleaseTransfer(task);
             error = "add transfer failed";
@@ -351,7 +368,9 @@ void DownloadManager::PrepareHandles() {
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadManager::ReceiveBlock);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+        // Nothing received for this long is a stall. A slow transfer is not: there is no limit
+        // on how long a range may take.
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds_);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadManager::ProgressTick);
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
@@ -408,12 +427,21 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
     if (task.reply == DownloadTask::Reply::Unknown) {
         long status = 0;
         curl_easy_getinfo(task.handle.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (status == 206 || (status == 200 && task.attemptBegin == 0)) {
+        std::string contentRange;
+        if (status == 206 &&
+            !ContentRangeFits(task.handle.get(), task.attemptBegin, task.fileSize, contentRange)) {
+            task.reply = DownloadTask::Reply::Rejected;
+            task.rejection = "the server answered \"" + contentRange + "\" for bytes " +
+                             std::to_string(task.attemptBegin) + "-" + std::to_string(task.end) +
+                             " of " + std::to_string(task.fileSize);
+        } else if (status == 206 || (status == 200 && task.attemptBegin == 0)) {
             task.reply = DownloadTask::Reply::Accepted;
         } else if (status == 200) {
             // The whole file from its first byte: writing it at this range's offset would
             // corrupt the file.
             task.reply = DownloadTask::Reply::Rejected;
+            task.rejection = "the server answered the whole file for bytes " +
+                             std::to_string(task.attemptBegin) + "-" + std::to_string(task.end);
         } else {
             // An error page; the transfer fails on its status, the body is no file data.
             task.reply = DownloadTask::Reply::Discarded;
@@ -583,7 +611,10 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
         }
         std::string message =
             std::to_string(static_cast<int>(result)) + "," + std::to_string(status);
-        if (task->errorBuffer[0] != '\0')
+        // A refused reply says what was wrong with it rather than that writing it failed.
+        if (!task->rejection.empty())
+            message += "," + task->rejection;
+        else if (task->errorBuffer[0] != '\0')
             message += std::string(",") + task->errorBuffer;
         AppendTrace(task->url + ":" + message + "\n");
         FinishTask(std::move(task), FileResult::HttpError, message, running_);
@@ -696,6 +727,10 @@ void DownloadManager::AdvanceDigests() {
 void DownloadManager::RetryWholeFile(std::unique_ptr<DownloadTask> task) {
     CountRetry(*task);
     if (static_cast<size_t>(task->urlIndex) >= task->baseUrls->size()) {
+        // Bytes known to be wrong are not left where the caller, or its next run, would look.
+        ReleaseTransfer(*task);
+        platform::RemoveFile(task->localPath);
+        platform::RemoveFile(task->recordPath);
         FinishTask(std::move(task), FileResult::Md5Mismatch, "check md5 error", running_);
         return;
     }

@@ -18,6 +18,9 @@ struct DownloadSettings {
     std::optional<std::string> attributionUrl;
     // "CaFile" or --ca-file: PEM certificates trusted in addition to the system store.
     std::string caFile;
+    // A transfer that receives nothing for this many seconds is stalled and fails its attempt
+    // (also a blocking request, which besides never takes longer than 60 s).
+    long stallSeconds = 60;
 };
 
 // A user's speed-limit setting for one download mode (0 normal, 1 pre-download).

@@ -4,6 +4,7 @@
 #include "flow/download_state.h"
 #include "flow/enter_game_state.h"
 #include "flow/file_ops.h"
+#include "flow/name_checks.h"
 #include "manifest/generator.h"
 #include "manifest/names.h"
 #include "platform/files.h"
@@ -273,6 +274,13 @@ void ApplyUpdateState::ApplyGameStep() {
         const std::string& rel = pendingApply[nextApply++];
         const std::string source = util::JoinPath(updateFolder, rel);
         const std::string target = util::JoinPath(gamePath, rel);
+        // Checked again here: the downloads took long enough for someone to put a link in the
+        // way since the names were checked.
+        if (auto link = LinkOnTheWay(gamePath, rel)) {
+            h.Log("refused to write " + rel + " through the symbolic link " + *link);
+            failedFiles.push_back(rel);
+            continue;
+        }
         util::MakeParentFolders(target);
         if (usePatch && patches.count(rel)) {
             int detail = 0;

@@ -72,6 +72,14 @@ void CheckVersionState::OnUpdate() {
             LeaveWithFailure();
             return;
         }
+        if (auto refused = FindNameThroughLink(update, h.GamePath())) {
+            h.Log("refused the game file " + refused->name + ": " + refused->why);
+            Fail(ErrorCategory::Manifest, 0, "Invalid file name",
+                 refused->name + " (" + refused->why + ")");
+            update.clear();
+            LeaveWithFailure();
+            return;
+        }
         if (ReconcileJournalledFiles(util::JoinPath(h.Folders().update, "apply_list.txt"),
                                      JournalKeyOf(tmpMapPath), h.GamePath(), h.Manifest(remoteKey),
                                      update)) {

@@ -87,10 +87,15 @@ void EnterGameState::StartGame() {
         return;
     }
     const std::string gameSave = util::JoinPath(gamePath, "save");
-    util::MakeDirectories(gameSave);
-    const std::string launcherSave = h.Folders().save;
-    HandOver("gid.txt", launcherSave, gameSave);
-    HandOver("TransToGame", launcherSave, gameSave);
+    // The launcher makes no links: a save folder that is one leads wherever someone else chose.
+    if (platform::IsSymbolicLink(gameSave)) {
+        h.Log("nothing handed to the game: its save folder " + gameSave + " is a symbolic link");
+    } else {
+        util::MakeDirectories(gameSave);
+        const std::string launcherSave = h.Folders().save;
+        HandOver("gid.txt", launcherSave, gameSave);
+        HandOver("TransToGame", launcherSave, gameSave);
+    }
     Post(MSG_HIDE_TO_TRAY);
     h.Log("starting the game in " + gamePath);
     h.RunGame(digest);

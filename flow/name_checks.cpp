@@ -3,6 +3,8 @@
 #include <set>
 
 #include "manifest/names.h"
+#include "platform/files.h"
+#include "util/path.h"
 
 namespace vh::flow {
 
@@ -43,6 +45,30 @@ std::optional<RefusedName> FindReservedGameName(const manifest::VersionManifest&
         const std::string first = name.substr(0, name.find('/'));
         if (owned.count(first) || (launcherFiles != nullptr && launcherFiles->count(name)))
             return RefusedName{name, "a file of the launcher, which shares the game folder"};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LinkOnTheWay(const std::string& folder, const std::string& name) {
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+        const std::string parent = util::JoinPath(folder, name.substr(0, slash));
+        if (platform::IsSymbolicLink(parent))
+            return parent;
+    }
+    return std::nullopt;
+}
+
+std::optional<RefusedName> FindNameThroughLink(const manifest::VersionManifest& names,
+                                               const std::string& folder) {
+    // A game has thousands of files in a few folders: each folder is looked at once.
+    std::set<std::string> seen;
+    for (const auto& [name, entry] : names) {
+        const size_t last = name.rfind('/');
+        if (last == std::string::npos || !seen.insert(name.substr(0, last)).second)
+            continue;
+        if (auto link = LinkOnTheWay(folder, name))
+            return RefusedName{name, "it would be written through the symbolic link " + *link};
     }
     return std::nullopt;
 }

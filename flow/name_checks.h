@@ -23,6 +23,15 @@ struct RefusedName {
 std::optional<RefusedName> FindReservedGameName(const manifest::VersionManifest& game,
                                                 const manifest::VersionManifest* launcherFiles);
 
+// The first name (in key order) whose way from `folder` leads through a symbolic link: one of
+// its parent folders inside `folder` is a link. The launcher makes no links, so such a link was
+// put there by someone else, and writing through it would put a server's file wherever it
+// points. The detail names the link; nullopt when no name passes one.
+std::optional<RefusedName> FindNameThroughLink(const manifest::VersionManifest& names,
+                                               const std::string& folder);
+// The parent folder of `name` inside `folder` that is a symbolic link, or nullopt.
+std::optional<std::string> LinkOnTheWay(const std::string& folder, const std::string& name);
+
 // 32 lower-case hexadecimal digits: the only form in which a digest may name a file.
 bool IsMd5Text(const std::string& text);
 

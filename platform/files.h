@@ -87,6 +87,8 @@ bool PathExists(const std::string& path);
 std::optional<FileIdentity> PathIdentity(const std::string& path);
 bool IsDirectoryPath(const std::string& path);
 bool IsRegularFile(const std::string& path);
+// True when `path` itself is a symbolic link (whatever it points at, even nothing).
+bool IsSymbolicLink(const std::string& path);
 std::optional<int64_t> FileSize(const std::string& path);
 // Creates one folder (0755); true when it was created.
 bool CreateDirectory(const std::string& path);

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 
 #include "download/download_manager.h"
 #include "download/messages.h"
@@ -12,6 +13,7 @@
 #include "tests/download/engine_host.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/silent_listener.h"
 #include "tests/support/temp_dir.h"
 #include "util/file_io.h"
 #include "util/md5.h"
@@ -250,6 +252,159 @@ TEST_F(FaultDownloadTest, RetriesFailOverAndFinalCodes) {
             EXPECT_TRUE(SameFile(target, content)) << c.name;
         }
     }
+}
+
+// Servers that stall, reset, send no HTTP, redirect or answer another range than asked: each
+// ends in a retry, a fail-over or a clear error, and nothing but the file's own bytes is ever
+// left where it was to be written.
+TEST(HostileServerTest, EveryFaultEndsInARetryAFailOverOrAClearError) {
+    test::TempDir tmp;
+    EngineHost host(tmp / "save");
+    DownloadSettings settings;
+    settings.stallSeconds = 3;  // a stall is detected without the minute a player waits
+    DownloadManager engine;
+    ASSERT_TRUE(engine.Initialize(host, settings));
+    test::SilentListener localService;
+    ASSERT_TRUE(localService.ok());
+    const std::string content = test::RandomBytes(1000, 31);
+    const std::string md5 = util::Md5HexOfBytes(content);
+    const std::string gopher =
+        "gopher://127.0.0.1:" + std::to_string(localService.Port()) + "/_SET%20x";
+    auto times = [](size_t n, FaultReply reply) { return std::vector<FaultReply>(n, reply); };
+    struct Case {
+        const char* name;
+        std::function<std::vector<FaultReply>(const test::FaultServer& other)> a;
+        std::vector<FaultReply> b;
+        std::string md5;
+        size_t requestsA, requestsB, requestsOther;
+        int32_t code;
+        std::string messageStart;  // the message begins with it
+    };
+    const std::vector<Case> cases = {
+        {"stall in the middle of the range, then data",
+         [](auto&) { return std::vector{FaultReply::Stall(400)}; },
+         {},
+         md5,
+         2,
+         0,
+         0,
+         0,
+         ""},
+        {"connection reset before a reply, twice",
+         [&](auto&) { return times(2, FaultReply::Reset()); },
+         {},
+         md5,
+         3,
+         0,
+         0,
+         0,
+         ""},
+        {"connection reset in the middle of the body",
+         [](auto&) { return std::vector{FaultReply::ResetAfter(300)}; },
+         {},
+         md5,
+         2,
+         0,
+         0,
+         0,
+         ""},
+        {"connection reset on every address", [&](auto&) { return times(3, FaultReply::Reset()); },
+         times(3, FaultReply::Reset()), md5, 3, 3, 0, -3, std::to_string(CURLE_RECV_ERROR) + ",0,"},
+        {"no HTTP from the first address",
+         [&](auto&) { return times(3, FaultReply::Garbage("SSH-2.0-OpenSSH_9.2\r\n\r\n")); },
+         {},
+         md5,
+         3,
+         1,
+         0,
+         0,
+         ""},
+        {"no HTTP anywhere",
+         [&](auto&) { return times(3, FaultReply::Garbage(std::string(200, '\x17'))); },
+         times(3, FaultReply::Garbage("<html>\n")), md5, 3, 3, 0, -3,
+         std::to_string(CURLE_UNSUPPORTED_PROTOCOL) + ",0,Received HTTP/0.9 when not allowed"},
+        {"redirect to another host",
+         [](const test::FaultServer& other) {
+             return std::vector{FaultReply::Redirect(other.Url() + "c/f.bin")};
+         },
+         {},
+         md5,
+         1,
+         0,
+         1,
+         0,
+         ""},
+        {"redirects to schemes other than http",
+         [&](auto&) { return times(3, FaultReply::Redirect("file:///etc/passwd")); },
+         times(3, FaultReply::Redirect(gopher, 301)), md5, 3, 3, 0, -3,
+         std::to_string(CURLE_UNSUPPORTED_PROTOCOL) + ",301,"},
+        // Ten redirects are followed; the eleventh ends the attempt.
+        {"redirect loop on the first address",
+         [&](auto&) { return times(40, FaultReply::Redirect("/a/f.bin")); },
+         {},
+         md5,
+         33,
+         1,
+         0,
+         0,
+         ""},
+        {"another range than asked, then the right one",
+         [](auto&) { return std::vector{FaultReply::OtherRange(100)}; },
+         {},
+         md5,
+         2,
+         0,
+         0,
+         0,
+         ""},
+        {"another range than asked, for a file without a digest",
+         [](auto&) { return std::vector{FaultReply::OtherRange(100)}; },
+         {},
+         "",
+         2,
+         0,
+         0,
+         0,
+         ""},
+        {"the range of another version of the file everywhere",
+         [&](auto&) { return times(3, FaultReply::OtherTotal(5000)); },
+         times(3, FaultReply::OtherTotal(5000)), md5, 3, 3, 0, -3,
+         std::to_string(CURLE_WRITE_ERROR) +
+             ",206,the server answered \"bytes 0-999/5000\" for bytes 0-999 of 1000"},
+        {"an endless body everywhere", [&](auto&) { return times(3, FaultReply::Endless()); },
+         times(3, FaultReply::Endless()), md5, 3, 3, 0, -4, "check md5 error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FaultServer server, other;
+        for (auto* s : {&server, &other}) {
+            for (const char* path : {"/a/f.bin", "/b/f.bin", "/c/f.bin"})
+                s->SetFile(path, content);
+        }
+        server.Script("/a/f.bin", c.a(other));
+        server.Script("/b/f.bin", c.b);
+        engine.Reset(0);
+        engine.SetActiveUrls({server.Url() + "a/", server.Url() + "b/"});
+        const std::string target = tmp / (std::string("out/") + c.name);
+        FileOutcome outcome;
+        engine.DownloadFile("f.bin", target, c.md5, 1000, outcome.Callback(), nullptr, 1);
+        ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_EQ(outcome.code, c.code) << outcome.message;
+        EXPECT_EQ(outcome.message.substr(0, c.messageStart.size()), c.messageStart)
+            << outcome.message;
+        EXPECT_EQ(server.RequestsFor("/a/f.bin").size(), c.requestsA);
+        EXPECT_EQ(server.RequestsFor("/b/f.bin").size(), c.requestsB);
+        EXPECT_EQ(other.RequestsFor("/c/f.bin").size(), c.requestsOther);
+        std::string onDisk;
+        if (c.code == 0) {
+            EXPECT_TRUE(SameFile(target, content));
+        } else if (util::ReadWholeFile(target, onDisk)) {
+            // What a failed download leaves for its next run is the start of the real file.
+            EXPECT_EQ(onDisk, content.substr(0, onDisk.size()));
+        }
+    }
+    EXPECT_FALSE(localService.Reached());
 }
 
 // A 206 that ends cleanly but short leaves the range unfinished; without a digest nothing else

@@ -1,10 +1,18 @@
 // Blocking requests and telemetry sends against the fault server.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "download/download_manager.h"
+#include "platform/unique_fd.h"
 #include "tests/download/engine_host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/run_process.h"
 #include "tests/support/silent_listener.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,6 +121,112 @@ TEST_F(MemoryRequestTest, RepliesPastTheCapFailTheAttempt) {
         EXPECT_EQ(fresh.RequestsFor("/a/get/urls").size(), 3u) << endless;
         EXPECT_EQ(fresh.RequestsFor("/b/get/urls").size(), 3u) << endless;
     }
+}
+
+// Gate and manifest requests against servers that stall, reset, send no HTTP or redirect:
+// each ends in a retry, a fail-over or the clear error of its last attempt.
+TEST(HostileMemoryRequestTest, EveryFaultEndsInARetryAFailOverOrAClearError) {
+    test::TempDir tmp;
+    EngineHost host(tmp.path());
+    DownloadSettings settings;
+    settings.stallSeconds = 3;
+    DownloadManager engine;
+    ASSERT_TRUE(engine.Initialize(host, settings));
+    test::SilentListener localService;
+    ASSERT_TRUE(localService.ok());
+    const std::string json = R"({"DlcAddr": ["x"]})";
+    auto times = [](size_t n, FaultReply reply) { return std::vector<FaultReply>(n, reply); };
+    struct Case {
+        const char* name;
+        std::function<std::vector<FaultReply>(const test::FaultServer& other)> a;
+        std::vector<FaultReply> b;
+        size_t requestsA, requestsB, requestsOther;
+        int32_t code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"stall after the headers, then the answer",
+         [](auto&) { return std::vector{FaultReply::Stall(0)}; },
+         {},
+         2,
+         0,
+         0,
+         0,
+         ""},
+        {"connection reset, then the answer",
+         [](auto&) { return std::vector{FaultReply::Reset()}; },
+         {},
+         2,
+         0,
+         0,
+         0,
+         ""},
+        {"reset in the middle of the body, then the answer",
+         [](auto&) { return std::vector{FaultReply::ResetAfter(5)}; },
+         {},
+         2,
+         0,
+         0,
+         0,
+         ""},
+        {"connection reset everywhere", [&](auto&) { return times(3, FaultReply::Reset()); },
+         times(3, FaultReply::Reset()), 3, 3, 0, -2, curl_easy_strerror(CURLE_RECV_ERROR)},
+        {"no HTTP from the first address",
+         [&](auto&) { return times(3, FaultReply::Garbage("\x16\x03\x01 hello")); },
+         {},
+         3,
+         1,
+         0,
+         0,
+         ""},
+        {"no HTTP anywhere", [&](auto&) { return times(3, FaultReply::Garbage("220 ftp\r\n")); },
+         times(3, FaultReply::Garbage("+OK\r\n")), 3, 3, 0, -2,
+         curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"redirect to another host",
+         [](const test::FaultServer& other) {
+             return std::vector{FaultReply::Redirect(other.Url() + "c/get/urls", 307)};
+         },
+         {},
+         1,
+         0,
+         1,
+         0,
+         ""},
+        {"redirects to schemes other than http",
+         [&](auto&) { return times(3, FaultReply::Redirect("file:///etc/passwd")); },
+         times(3, FaultReply::Redirect("gopher://127.0.0.1:" + std::to_string(localService.Port()) +
+                                       "/_SET%20x")),
+         3, 3, 0, -2, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)},
+        {"redirect loops everywhere",
+         [&](auto&) { return times(33, FaultReply::Redirect("/a/get/urls")); },
+         times(33, FaultReply::Redirect("/b/get/urls")), 33, 33, 0, -2,
+         curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FaultServer server, other;
+        for (auto* s : {&server, &other}) {
+            for (const char* path : {"/a/get/urls", "/b/get/urls", "/c/get/urls"})
+                s->SetFile(path, json);
+        }
+        server.Script("/a/get/urls", c.a(other));
+        server.Script("/b/get/urls", c.b);
+        engine.SetActiveUrls({server.Url() + "a/", server.Url() + "b/"});
+        MemoryOutcome outcome;
+        EXPECT_TRUE(engine.DownloadMemory("get/urls", "", outcome.Callback(), 7));
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.message, c.message);
+        if (c.code == 0) {
+            EXPECT_EQ(outcome.body, json);
+        } else {
+            EXPECT_EQ(outcome.body.find("root:"), std::string::npos);
+        }
+        EXPECT_EQ(server.RequestsFor("/a/get/urls").size(), c.requestsA);
+        EXPECT_EQ(server.RequestsFor("/b/get/urls").size(), c.requestsB);
+        EXPECT_EQ(other.RequestsFor("/c/get/urls").size(), c.requestsOther);
+    }
+    EXPECT_FALSE(localService.Reached());
 }
 
 // Only http and https are spoken, whatever scheme an address names.
@@ -246,6 +360,68 @@ TEST(MemoryRequestTlsTest, VerifiesThePeerAndTrustsTheConfiguredCa) {
     trusting.DownloadMemory("get/urls", "", accepted.Callback(), 1);
     EXPECT_EQ(accepted.code, 0) << accepted.message;
     EXPECT_EQ(accepted.body, R"({"DlcAddr":["a"]})");
+}
+
+// Whether something accepts connections on the loopback port; waits for it up to 30 s (a
+// server that is still starting), only as a guard against hanging.
+bool Accepts(int port) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return true;
+        ::usleep(100000);
+    }
+    return false;
+}
+
+// A certificate signed by a trusted authority still has to name the host that was asked for:
+// a server holding one for another name is refused, while one for the address itself is taken.
+TEST(MemoryRequestTlsTest, ACertificateOfAnotherHostIsRefusedThoughItsAuthorityIsTrusted) {
+    test::TempDir tmp;
+    tmp.Write("www/gate.json", R"({"DlcAddr":["a"]})");
+    const std::string script = R"(set -e
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+  -subj "/CN=test authority" -keyout ca.key -out ca.pem
+for host in IP:127.0.0.1 DNS:other.invalid; do
+  name=${host#*:}
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$name" \
+    -keyout "$name.key" -out "$name.csr"
+  printf 'subjectAltName=%s\n' "$host" > "$name.ext"
+  openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+    -extfile "$name.ext" -out "$name.pem"
+done)";
+    auto made = test::RunProcess({"/bin/bash", "-c", "cd '" + tmp.path() + "' && " + script});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    EngineHost host(tmp / "save");
+    DownloadManager engine;
+    ASSERT_TRUE(engine.Initialize(host, {{}, {}, {}, tmp / "ca.pem"}));
+    struct Case {
+        const char* certificate;
+        int32_t code;
+        std::string message;
+    } cases[] = {
+        {"127.0.0.1", 0, ""},
+        {"other.invalid", -2, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.certificate);
+        const int port = test::FreeLoopbackPort();
+        const std::string name = c.certificate;
+        test::ChildProcess server(
+            {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+             "-cert", tmp / (name + ".pem"), "-key", tmp / (name + ".key"), "-WWW"},
+            tmp / "www");
+        ASSERT_TRUE(Accepts(port)) << "openssl s_server did not start";
+        engine.SetActiveUrls({"https://127.0.0.1:" + std::to_string(port) + "/"});
+        MemoryOutcome outcome;
+        engine.DownloadMemory("gate.json", "", outcome.Callback(), 1);
+        EXPECT_EQ(outcome.code, c.code) << outcome.message;
+        EXPECT_EQ(outcome.message, c.message);
+    }
 }
 
 }  // namespace

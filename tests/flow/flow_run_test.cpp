@@ -1,5 +1,6 @@
 // Whole runs of the update flow over real files, with a folder as the content server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -204,6 +205,57 @@ TEST_F(FlowRunTest, GameRunFailuresEndInTheErrorStateLauncherRunsStaySilent) {
         const std::string& rest = host_->logLines.back();
         EXPECT_NE(rest.find("-> Idle, target launcher, "), std::string::npos) << rest;
         EXPECT_NE(rest.find(" failed"), std::string::npos) << rest;
+    }
+}
+
+// The launcher makes no symbolic links: one inside the game folder was put there by someone
+// else, and a server's file written through it would land wherever it points. Whether the link
+// was there before the run or appeared while the files downloaded, nothing goes through it.
+TEST_F(FlowRunTest, NoGameFileIsWrittenThroughASymbolicLinkInTheGameFolder) {
+    struct Case {
+        const char* what;
+        bool linkedDuringDownloads;
+        std::string message;
+    } cases[] = {
+        {"a link there before the run", false, "Invalid file name"},
+        {"a link put there while the files downloaded", true, "Apply Failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        PublishGame("1_0_2", kRelease);
+        InstallGame("1_0_1", {{"TALO.exe", "old executable"}});
+        const std::string outside = (*tmp_) / "outside";
+        ASSERT_TRUE(util::MakeDirectories(outside));
+        const std::string link = (*tmp_) / "game/data";
+        auto plant = [&] { ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0); };
+        if (c.linkedDuringDownloads) {
+            host_->onFetched = [&](const std::string&) {
+                if (!platform::IsSymbolicLink(link))
+                    plant();
+            };
+        } else {
+            plant();
+        }
+        host_->answerDialogs = false;
+        RunGame();
+        ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
+        const State* state = host_->CurrentState();
+        EXPECT_EQ(state->errorMessage, c.message);
+        EXPECT_NE(state->errorDetail.find("data/level1.bin"), std::string::npos)
+            << state->errorDetail;
+        if (!c.linkedDuringDownloads) {
+            EXPECT_NE(state->errorDetail.find("symbolic link " + link), std::string::npos)
+                << state->errorDetail;
+            EXPECT_TRUE(host_->fetchedFiles.empty());
+        }
+        auto entries = platform::ListDirectory(outside);
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_TRUE(entries->empty());
+        EXPECT_TRUE(platform::IsSymbolicLink(link));  // left as it was found
+        // The version map still tells the old version: the next run checks every file again.
+        EXPECT_NE((*tmp_).Read("game/version_map.txt").find("1_0_1"), std::string::npos);
     }
 }
 
@@ -457,11 +509,24 @@ TEST_F(FlowRunTest, GameStartHandsOverSaveFiles) {
     EXPECT_FALSE(host_->flags[Flag::firstInstall]);
     EXPECT_EQ(host_->MessagesOf(MSG_HIDE_TO_TRAY).size(), 1u);
 
+    // A save folder that is a symbolic link gets nothing; the game still starts.
+    const std::string elsewhere = (*tmp_) / "elsewhere";
+    ASSERT_TRUE(util::MakeDirectories(elsewhere));
+    util::DeleteTree((*tmp_) / "game/save");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), ((*tmp_) / "game/save").c_str()), 0);
+    (*tmp_).Write("launcher/save/gid.txt", "gid-2");
+    host_->flags[Flag::startGameAfterFlow] = true;
+    host_->SetState(std::make_unique<ExceptionState>(*host_, ErrorCategory::None, 0, "", ""));
+    host_->SetState(std::make_unique<EnterGameState>(*host_));
+    EXPECT_EQ(host_->gameStarts.size(), 2u);
+    EXPECT_FALSE(platform::PathExists(elsewhere + "/gid.txt"));
+    EXPECT_EQ((*tmp_).Read("launcher/save/gid.txt"), "gid-2");
+
     // Without a readable version map the game is not started.
     platform::RemoveFile((*tmp_) / "game/version_map.txt");
     host_->SetState(std::make_unique<ExceptionState>(*host_, ErrorCategory::None, 0, "", ""));
     host_->SetState(std::make_unique<EnterGameState>(*host_));
-    EXPECT_EQ(host_->gameStarts.size(), 1u);
+    EXPECT_EQ(host_->gameStarts.size(), 2u);
     EXPECT_EQ(host_->dialogs.back().textKey, "STRING_ERROR_CHECK_GAME_FAILED");
 }
 
@@ -900,6 +965,15 @@ TEST_F(PreDownloadRunTest, VersionRulesOffersAndSilentStop) {
          {0, 0},
          "PreDlc check failed",
          0},
+        {"a version that climbs out of the pre-download folder",
+         "1_0_17/../../../escape",
+         next,
+         "",
+         true,
+         true,
+         {0, 0},
+         "PreDlc check failed",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -937,6 +1011,7 @@ TEST_F(PreDownloadRunTest, VersionRulesOffersAndSilentStop) {
             "Others": "{\"PreDlcAddr\": [\"https://content/pre/\"]}"})";
     }
     EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/update/predownload/1_0_016x"));
+    EXPECT_FALSE(platform::PathExists((*tmp_) / "launcher/escape"));
 }
 
 TEST_F(PreDownloadRunTest, TwoFailedFilesGiveOneErrorAndAFailedPatchListGivesWholeFiles) {

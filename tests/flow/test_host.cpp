@@ -258,6 +258,8 @@ void TestHost::PumpDownloads() {
         return;
     }
     doneBytes_ += int64_t(body.size());
+    if (onFetched)
+        onFetched(file.remotePath);
     RouteFile(file.tag, 0, "https://content/" + file.remotePath, "");
 }
 

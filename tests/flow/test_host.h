@@ -53,8 +53,10 @@ class TestHost : public FlowHost {
     std::vector<Dialog> dialogs;
     std::vector<std::string> requested;     // in-memory request paths
     std::vector<std::string> fetchedFiles;  // remote paths actually transferred
-    std::vector<std::string> gameStarts;    // RunGame arguments
-    std::vector<std::string> logLines;      // what the flow wrote to the launcher log
+    // Runs after each file transferred, before its result is delivered.
+    std::function<void(const std::string& remotePath)> onFetched;
+    std::vector<std::string> gameStarts;  // RunGame arguments
+    std::vector<std::string> logLines;    // what the flow wrote to the launcher log
     int reloads = 0;
     int preDownloadStarts = 0;
     // StartPreDownload only counts unless this is set; then the real pre-download runs in its

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,26 @@ TEST(RunGameTest, TheGameGetsNoneOfTheLaunchersStandardStreams) {
     ASSERT_EQ(streams.size(), 3u);
     for (const auto& stream : streams)
         EXPECT_EQ(stream.asString(), "/dev/null");
+}
+
+// Descriptors the launcher holds (its sockets, logs, downloads) stay with it, also one opened
+// without close-on-exec, as a library might: the game starts with its three streams only.
+TEST(RunGameTest, TheGameInheritsNoOtherDescriptor) {
+    GameRun run("game");
+    const int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+    ASSERT_GE(leaked, 0);
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    const bool started = RunGame(run.gamePath, "", run.bridgeName);
+    ::close(leaked);
+    ::close(socket);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(run.inbox.WaitFor(MSG_GAME_REGISTER).size(), 1u);
+    const Json::Value record = run.StartRecord();
+    std::vector<int> descriptors;
+    for (const auto& fd : record["descriptors"])
+        descriptors.push_back(fd.asInt());
+    EXPECT_EQ(descriptors, (std::vector<int>{0, 1, 2}));
 }
 
 TEST(RunGameTest, NothingStartsWithoutAGameFolderOrExecutable) {

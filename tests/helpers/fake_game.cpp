@@ -11,7 +11,7 @@
 //                             every this many milliseconds (default: never)
 // Files beside the executable:
 //   fake_game_start.json      {"argv": [...], "cwd": "...", "streams": [what descriptors 0, 1
-//                             and 2 lead to]}
+//                             and 2 lead to], "descriptors": [every descriptor open at start]}
 //   fake_game_frames.log      one line per frame received: "<window> <msg> <w> <l>"
 // Test-only frames from the launcher: 9001 close this window, 9002 quit, 9003 send the
 // message w from this window.
@@ -80,6 +80,17 @@ int main(int argc, char** argv) {
         std::string link = "/proc/self/fd/" + std::to_string(fd);
         ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
         start["streams"].append(length > 0 ? std::string(target, size_t(length)) : "");
+    }
+    // Every descriptor the game was started with, before it opens any of its own.
+    if (auto entries = vh::platform::ListDirectory("/proc/self/fd")) {
+        for (const auto& entry : *entries) {
+            const int fd = std::atoi(entry.name.c_str());
+            char target[4096] = {};
+            const std::string link = "/proc/self/fd/" + entry.name;
+            // The listing's own descriptor has gone by now; it no longer reads as a link.
+            if (::readlink(link.c_str(), target, sizeof target - 1) > 0)
+                start["descriptors"].append(fd);
+        }
     }
     // The tests read how the game was started from this file: without it there is no run.
     if (!vh::util::WriteJsonFile(folder + "fake_game_start.json", start))

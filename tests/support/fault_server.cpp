@@ -1,8 +1,13 @@
 #include "tests/support/fault_server.h"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 
 namespace vh::test {
@@ -37,6 +42,68 @@ bool ParseRange(const std::string& header, int64_t size, int64_t& begin, int64_t
 std::string ContentRange(int64_t begin, int64_t end, int64_t size) {
     return "bytes " + std::to_string(begin) + "-" + std::to_string(end) + "/" +
            std::to_string(size);
+}
+
+// The server's end of the connection that carries `request`: the socket whose own port is the
+// server's and whose peer port is the client's.
+int ConnectionOf(const httplib::Request& request) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return -1;
+    int found = -1;
+    while (dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in own{}, peer{};
+        socklen_t ownLength = sizeof own, peerLength = sizeof peer;
+        if (entry->d_name[0] == '.' || fd == ::dirfd(fds) ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
+            own.sin_family != AF_INET || ntohs(own.sin_port) != request.local_port ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+            ntohs(peer.sin_port) != request.remote_port) {
+            continue;
+        }
+        found = fd;
+        break;
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// Takes the connection of `request` away from httplib, which goes on with a socket whose peer
+// is gone (its reply fails, and SIGPIPE is ignored by httplib). -1 when it cannot be found.
+int TakeConnection(const httplib::Request& request) {
+    const int fd = ConnectionOf(request);
+    int pair[2];
+    if (fd < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return -1;
+    const int own = ::dup(fd);
+    if (own < 0 || ::dup2(pair[0], fd) < 0) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+        if (own >= 0)
+            ::close(own);
+        return -1;
+    }
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return own;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+// Closing with a zero linger time sends a reset instead of the orderly end of the stream.
+void ResetConnection(int fd) {
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
 }
 
 }  // namespace
@@ -97,6 +164,25 @@ FaultServer::FaultServer()
             response.set_content(reply.body, "application/json");
             return;
         }
+        if (reply.kind == FaultReply::Kind::Redirect) {
+            response.status = reply.status;
+            response.set_header("Location", reply.body);
+            return;
+        }
+        if (reply.kind == FaultReply::Kind::Reset || reply.kind == FaultReply::Kind::Garbage) {
+            const int connection = TakeConnection(request);
+            if (connection < 0) {
+                response.status = 599;  // the test sees that the fault did not happen
+                return;
+            }
+            if (reply.kind == FaultReply::Kind::Garbage) {
+                SendAll(connection, reply.body);
+                ::close(connection);
+            } else {
+                ResetConnection(connection);
+            }
+            return;
+        }
         if (!file) {
             response.status = 404;
             return;
@@ -106,11 +192,34 @@ FaultServer::FaultServer()
         int64_t begin = 0, end = size - 1;
         const bool ranged =
             reply.kind != FaultReply::Kind::WholeFile && ParseRange(record.range, size, begin, end);
+        if (ranged && reply.kind == FaultReply::Kind::OtherRange) {
+            begin = std::min(begin + reply.count, size - 1);
+            end = std::min(end + reply.count, size - 1);
+        }
         std::string part =
             content.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin + 1));
         response.status = ranged ? 206 : 200;
-        if (ranged)
-            response.set_header("Content-Range", ContentRange(begin, end, size));
+        if (ranged) {
+            response.set_header(
+                "Content-Range",
+                ContentRange(begin, end,
+                             reply.kind == FaultReply::Kind::OtherTotal ? reply.count : size));
+        }
+        if (reply.kind == FaultReply::Kind::ResetAfter) {
+            const int connection = TakeConnection(request);
+            if (connection < 0) {
+                response.status = 599;
+                return;
+            }
+            SendAll(connection, (ranged ? "HTTP/1.1 206 Partial Content\r\nContent-Range: " +
+                                              ContentRange(begin, end, size) + "\r\n"
+                                        : std::string("HTTP/1.1 200 OK\r\n")) +
+                                    "Content-Length: " + std::to_string(part.size()) + "\r\n\r\n" +
+                                    part.substr(0, static_cast<size_t>(std::min<int64_t>(
+                                                       reply.count, part.size()))));
+            ResetConnection(connection);
+            return;
+        }
         switch (reply.kind) {
             case FaultReply::Kind::Overlong:
                 part += std::string(static_cast<size_t>(reply.count), 'x');

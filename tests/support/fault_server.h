@@ -1,8 +1,8 @@
 // A deliberately misbehaving HTTP/1.1 server on loopback for the failures nginx cannot
 // produce: error statuses per attempt, bodies that are not JSON, short bodies, wrong bytes,
-// replies longer than the range asked for, replies that ignore the range, stalls,
-// endless bodies. Every
-// request is recorded.
+// replies longer than the range asked for, replies that ignore the range or answer another
+// one, stalls, endless bodies, redirects, connections reset, and bytes that are no HTTP at
+// all. Every request is recorded.
 #pragma once
 
 #include <atomic>
@@ -32,6 +32,13 @@ struct FaultReply {
         Stall,       // headers and `count` bytes of the range, then nothing until released
         Endless,     // 200 with a chunked body that never ends: the client has to hang up
         HoldOpen,    // the whole range, then the reply stays open (one byte more promised)
+        Redirect,    // `status` with a Location header of `body`
+        OtherRange,  // 206 with the bytes `count` further on, under their own Content-Range
+        OtherTotal,  // 206 for the requested range, but the Content-Range names `count` as
+                     // the file's size (another version of the file)
+        Reset,       // no reply: the connection is reset (RST) once the request is read
+        ResetAfter,  // the headers and `count` bytes of the reply, then the connection is reset
+        Garbage,     // `body` written raw in place of an HTTP reply, then the connection closes
     };
     Kind kind = Kind::Serve;
     int status = 200;
@@ -49,6 +56,14 @@ struct FaultReply {
     static FaultReply Stall(int64_t bytes = 0) { return {Kind::Stall, 206, "", bytes}; }
     static FaultReply Endless() { return {Kind::Endless, 200, "", 0}; }
     static FaultReply HoldOpen() { return {Kind::HoldOpen, 206, "", 0}; }
+    static FaultReply Redirect(std::string location, int status = 302) {
+        return {Kind::Redirect, status, std::move(location), 0};
+    }
+    static FaultReply OtherRange(int64_t shift) { return {Kind::OtherRange, 206, "", shift}; }
+    static FaultReply OtherTotal(int64_t total) { return {Kind::OtherTotal, 206, "", total}; }
+    static FaultReply Reset() { return {Kind::Reset, 0, "", 0}; }
+    static FaultReply ResetAfter(int64_t bytes) { return {Kind::ResetAfter, 206, "", bytes}; }
+    static FaultReply Garbage(std::string bytes) { return {Kind::Garbage, 0, std::move(bytes), 0}; }
 };
 
 struct RecordedRequest {

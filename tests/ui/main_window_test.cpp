@@ -23,6 +23,7 @@
 
 #include "app/instance_guard.h"
 #include "app/startup.h"
+#include "game/self_update.h"
 #include "manifest/manifest.h"
 #include "platform/files.h"
 #include "protocol/messages.h"
@@ -45,6 +46,7 @@
 #include "util/json.h"
 #include "util/md5.h"
 #include "util/path.h"
+#include "util/text.h"
 
 namespace vh::ui {
 namespace {
@@ -159,12 +161,14 @@ class MainWindowTest : public ::testing::Test {
         if (server_)
             overrides.caFile = server_->CaPath();
         overrides.limitKib = limitKib;
+        if (predownloadLimitKib_ > 0)
+            overrides.predownloadLimitKib = predownloadLimitKib_;
         core_ = std::make_unique<LauncherCore>(
             LauncherContext::Folders{launcher_, launcher_, launcher_ + "/Varnholt Game"}, launcher_,
             overrides);
         ASSERT_TRUE(core_->StartGameLink());
-        // No launcher files are fetched: this test is about the game.
-        core_->context.skipLauncherFiles = true;
+        // No launcher files are fetched unless the test is about them.
+        core_->context.skipLauncherFiles = !fetchLauncherFiles_;
         toolkit_ = std::make_unique<Toolkit>(QString::fromStdString(tmp_ / "cache"));
         port_ = std::make_unique<QtToolkitPort>(*toolkit_, launcher_);
         services_ = std::make_unique<app::WindowServices>(*core_);
@@ -242,8 +246,24 @@ class MainWindowTest : public ::testing::Test {
             kWaitMs);
     }
 
+    // The frames the fake game in `gamePath` received, as "<window> <msg> <w> <l>" lines.
+    static std::vector<std::string> GameFrames(const std::string& gamePath) {
+        std::string text;
+        util::ReadWholeFile(gamePath + "/fake_game_frames.log", text);
+        std::vector<std::string> lines = util::SplitString(text, "\n");
+        if (!text.empty() && text.back() != '\n' && !lines.empty())
+            lines.pop_back();  // still being written
+        return lines;
+    }
+    static bool GameHeard(const std::string& gamePath, const std::string& frame) {
+        const auto frames = GameFrames(gamePath);
+        return std::find(frames.begin(), frames.end(), frame) != frames.end();
+    }
+
     test::TempDir tmp_;
     std::string launcher_, root_;
+    int64_t predownloadLimitKib_ = 0;
+    bool fetchLauncherFiles_ = false;
     std::unique_ptr<test::NginxServer> server_;
     QtTaskRunner runner_;
     RecordingDialogs dialogs_;
@@ -480,6 +500,203 @@ TEST_F(MainWindowTest, DuringADownloadThePreDownloadWaitsAndClosingAsksFirst) {
     ASSERT_TRUE(WaitForBox("STRING_CLOSE_CONFIRM_FOR_DOWNLOAD"));
     dialogs_.Box("STRING_CLOSE_CONFIRM_FOR_DOWNLOAD")->callback(1);
     EXPECT_TRUE(form_->Destroyed());
+}
+
+// The pre-download as a player meets it: offered beside the installed game, refused with the
+// occupied message while the game's own update downloads, then started, watched and finished.
+// The running game asks about it all along and hears what the panel shows.
+TEST_F(MainWindowTest, PreDownloadGoesFromOfferToFinishAndTheRunningGameHearsIt) {
+    std::string fakeGame;
+    ASSERT_TRUE(util::ReadWholeFile(VH_FAKE_GAME_BINARY, fakeGame));
+    Files v1 = {{"TALO.exe", fakeGame},
+                {"TALO_Data/data.unity3d", test::RandomBytes(1500000, 1)},
+                {"readme.txt", "version one"}};
+    Files v2 = v1;
+    v2["TALO_Data/data.unity3d"] = test::RandomBytes(1500000, 2);
+    v2["readme.txt"] = "version two";
+    Files v3 = v2;
+    v3["levels/next.bin"] = test::RandomBytes(2000000, 3);
+    v3["readme.txt"] = "version three";
+    const int64_t nextBytes = 2000000 + int64_t(v3["readme.txt"].size());
+    int release = 1;
+    for (const Files* files : {&v1, &v2, &v3}) {
+        const std::string name = "g10" + std::to_string(release);
+        for (const auto& [path, content] : *files)
+            tmp_.Write(name + "/" + path, content);
+        Publish({"release", "--game", tmp_ / name, "--version", "1_0_" + std::to_string(release),
+                 "--out", root_ + "/" + name, "--quiet"});
+        ++release;
+    }
+    tmp_.Write("gate.json", "{}");
+    server_ = std::make_unique<test::NginxServer>(root_, tmp_ / "gate.json");
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    auto gate = [&](const std::string& game, const std::string& next) {
+        Publish({"gate", "--dlc", server_->HttpsUrl() + game + "/", "--predlc",
+                 server_->HttpsUrl() + next + "/", "--patch-option", "0", "--out",
+                 tmp_ / "gate.json"});
+    };
+    gate("g101", "g102");
+    // The idle launcher looks for a next version every two minutes (the shortest setting).
+    tmp_.Write("launcher/save/setting.json", R"({"UpdateInterval": 1})");
+    test::ScopedEnv instance("VH_FAKE_GAME_INSTANCE", "vh-ui-predlc-" + std::to_string(getpid()));
+    test::ScopedEnv asking("VH_FAKE_GAME_ASK_MS", "100");
+    // Slow enough to pause the update and to see the pre-download move.
+    predownloadLimitKib_ = 512;
+    StartLauncher(512, With::RealDialogs);
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    Context().askCloseBehaviour = false;
+    const std::string gamePath = Context().GamePath();
+
+    // Installed and started; the game hears the offer of the next version ("ready", 1).
+    QTest::mouseClick(GameButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PreDownloadPageIndex() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GameHeard(gamePath, "1 2527 0 1"); }, kWaitMs));
+    QStackedWidget* predlc = Find<QStackedWidget>("tab_predlc");
+    QPushButton* offer = predlc->widget(1)->findChild<QPushButton*>("btn_download_ctrl");
+    ASSERT_NE(offer, nullptr);
+
+    // 1_0_2 is out and 1_0_3 is announced. START finds the update and downloads it; the game
+    // closes meanwhile and the update starts it again.
+    Context().PostToGameWindows(9002, 0, 0);
+    gate("g102", "g103");
+    ASSERT_TRUE(WaitForIdleButton("STRING_START_GAME"));
+    QTest::mouseClick(GameButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form_->AssetPageIndex() == 2 && Context().CurrentStateInfo().id == 5; },
+        kWaitMs));
+    // Paused, the game's download still occupies the launcher: the offer says so and starts
+    // nothing.
+    QPushButton* control =
+        Find<QStackedWidget>("tab_assets")->widget(2)->findChild<QPushButton*>("btn_download_ctrl");
+    QTest::mouseClick(control, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return GameButtonTextId() == "STRING_DLC_PAUSED"; }, kWaitMs));
+    ASSERT_EQ(form_->PreDownloadPageIndex(), 1);
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QPointer<QWidget> occupied = WaitForWindow("MsgBox");
+    ASSERT_TRUE(occupied);
+    EXPECT_EQ(occupied->findChild<QLabel*>("content")->text(),
+              toolkit_->Text("STRING_ERROR_DLC_OCCUPIED"));
+    EXPECT_FALSE(occupied->findChild<QPushButton*>("btn_no")->isVisible());
+    QTest::mouseClick(occupied->findChild<QPushButton*>("btn_yes"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilGone("MsgBox"));
+    EXPECT_FALSE(Context().preDownloadRequested);
+    EXPECT_EQ(Context().PreDownloadStep(), -1);
+    EXPECT_EQ(Context().CurrentStateInfo().id, 5);
+
+    // The update ends; 1_0_3 is offered beside it.
+    QTest::mouseClick(control, Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdleButton("STRING_START_GAME")) << GameButtonTextId().toStdString();
+    std::string readme;
+    ASSERT_TRUE(util::ReadWholeFile(gamePath + "/readme.txt", readme));
+    EXPECT_EQ(readme, "version two");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Context().PreDownloadVersion() == "1_0_3" &&
+                   form_->PreDownloadPageIndex() == 1 && offer->isEnabled();
+        },
+        kWaitMs));
+    const size_t heardBefore = GameFrames(gamePath).size();
+
+    // The player starts it and confirms; the bar and the percent move, then it is done.
+    QProgressBar* bar = predlc->widget(2)->findChild<QProgressBar*>("progress");
+    QList<int> barSeen;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&barSeen](int value) { barSeen << value; });
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QPointer<QWidget> confirm = WaitForWindow("PreDlcForm");
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm->findChild<QPushButton*>("btn_confirm"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilGone("PreDlcForm"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PreDownloadPageIndex() == 2; }, kWaitMs));
+    QLabel* percent = predlc->widget(2)->findChild<QLabel*>("text_info");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return percent->text().endsWith('%'); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PreDownloadPageIndex() == 3; }, kWaitMs));
+    EXPECT_EQ(predlc->widget(3)->findChild<QLabel*>("text_info")->text(),
+              toolkit_->Text("STRING_PREDLC_FINISH"));
+    EXPECT_TRUE(std::any_of(barSeen.begin(), barSeen.end(), [](int v) { return v > 0 && v < 100; }))
+        << "no value between 0 and 100";
+    EXPECT_EQ(form_->PreDownloadPage()->Total(), nextBytes);
+    EXPECT_TRUE(platform::IsRegularFile(launcher_ +
+                                        "/update/predownload/1_0_3/predownload_version_map.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GameHeard(gamePath, "1 2527 0 4"); }, kWaitMs));
+
+    // What the game heard meanwhile: "downloading", the pre-download's own size and a rate.
+    const std::vector<std::string> frames = GameFrames(gamePath);
+    bool downloading = false, sized = false, rated = false;
+    for (size_t i = heardBefore; i < frames.size(); ++i) {
+        const auto fields = util::SplitString(frames[i], " ");
+        ASSERT_EQ(fields.size(), 4u) << frames[i];
+        const int64_t msg = std::stoll(fields[1]), w = std::stoll(fields[2]),
+                      l = std::stoll(fields[3]);
+        downloading = downloading || (msg == app::MSG_PREDLC_STAGE && l == 3);
+        sized = sized || (msg == app::MSG_PREDLC_SIZE && w == nextBytes && l > 0 && l <= w);
+        rated = rated || (msg == app::MSG_PREDLC_RATE && l > 0);
+        EXPECT_TRUE(msg != app::MSG_PREDLC_SIZE || w == 0 || w == nextBytes) << frames[i];
+    }
+    EXPECT_TRUE(downloading);
+    EXPECT_TRUE(sized);
+    EXPECT_TRUE(rated);
+    Context().PostToGameWindows(9002, 0, 0);
+}
+
+// A launcher update as the player meets it: the launcher's own check fetches a new build, the
+// window asks to restart, the player accepts, the window closes and the launcher runs its exit,
+// the self-updater (a copy of the running build) puts the new executable in place and starts
+// it, and what comes back is the new build.
+TEST_F(MainWindowTest, ALauncherUpdateAsksToRestartAndTheNewBuildComesBack) {
+    std::string running, next;
+    ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, running));
+    ASSERT_TRUE(util::ReadWholeFile(VH_FAKE_LAUNCHER_BINARY, next));
+    tmp_.Write("launcher/launcher", running);
+    platform::SetExecutable(launcher_ + "/launcher", true);
+    auto made = test::RunProcess({launcher_ + "/launcher", "make_version", "1.0.0"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    tmp_.Write("package/launcher", next);
+    platform::SetExecutable(tmp_ / "package/launcher", true);
+    Publish({"launcher-release", "--dir", tmp_ / "package", "--version", "2.0.0", "--out",
+             root_ + "/launcher"});
+    PublishGame();
+    Publish({"gate", "--dlc", server_->HttpsUrl() + "g101/", "--launcher-dlc",
+             server_->HttpsUrl() + "launcher/", "--patch-option", "0", "--out",
+             tmp_ / "gate.json"});
+    test::ScopedEnv wait(game::kReplaceWaitVariable, "100");
+
+    fetchLauncherFiles_ = true;
+    StartLauncher(0, With::RealDialogs);
+    QPointer<QWidget> ask = WaitForWindow("MsgBox");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->findChild<QLabel*>("title")->text(), toolkit_->Text("STRING_UPDATE_NOTICE"));
+    EXPECT_EQ(ask->findChild<QLabel*>("content")->text(), toolkit_->Text("STRING_UPDATE_LAUNCHER"));
+    EXPECT_TRUE(ask->findChild<QPushButton*>("btn_no")->isVisible()) << "the update is not forced";
+    // The new build waits beside the running one, which stays as it is while it runs.
+    EXPECT_EQ(util::Md5HexOfFile(launcher_ + "/update/launcher/launcher"),
+              util::Md5HexOfBytes(next));
+    EXPECT_EQ(util::Md5HexOfFile(launcher_ + "/launcher"), util::Md5HexOfBytes(running));
+    EXPECT_FALSE(form_->Destroyed());
+
+    QTest::mouseClick(ask->findChild<QPushButton*>("btn_yes"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->Destroyed(); }, kWaitMs));
+    // The rest of the exit, as the windowed start runs it once its window is gone.
+    core_->PrepareExit();
+    mainThread_->CleanUp();
+    mainThread_.reset();
+    core_->gameLink.Stop();
+
+    const std::string record = launcher_ + "/launcher.started.json";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return platform::IsRegularFile(record); }, kWaitMs));
+    std::string text, error;
+    Json::Value started;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return util::ReadWholeFile(record, text) && util::ParseJsonText(text, started, error);
+        },
+        kWaitMs));
+    EXPECT_EQ(started["version"].asString(), "2_0_0");
+    EXPECT_EQ(started["arguments"].size(), 0u);
+    EXPECT_EQ(started["cwd"].asString(), launcher_);
+    EXPECT_EQ(util::Md5HexOfFile(launcher_ + "/launcher"), util::Md5HexOfBytes(next));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !platform::PathExists(launcher_ + "/launcher_temp"); },
+                                kWaitMs));
 }
 
 TEST_F(MainWindowTest, ErrorDialogWhenTheContentIsGoneAndRetryOnceItIsBack) {

@@ -127,6 +127,37 @@ TEST_F(WebViewTest, LoadsTheLocalPageAndHandsOutsideLinksToTheDesktop) {
     SetLinkOpener(nullptr);
 }
 
+TEST_F(WebViewTest, ADebugViewShowsTheDeveloperToolsOfTheNewsPage) {
+    test::TempDir root;
+    root.Write("news/index.html", "<!doctype html><html><body><h1>News</h1></body></html>");
+    test::NginxServer server(root.path());
+    ASSERT_TRUE(server.ok()) << server.error();
+    QWidget window;
+    window.resize(1200, 300);
+    auto* news = new WebView(&window);
+    news->setGeometry(0, 0, 600, 250);
+    auto* debug = new WebView(&window);
+    debug->setGeometry(600, 0, 600, 250);
+    debug->hide();  // as the layout leaves it
+    window.show();
+
+    EXPECT_FALSE(debug->IsDevToolsOf(*news));
+    EXPECT_FALSE(news->ShowDevToolsOf(*news));
+    ASSERT_TRUE(debug->ShowDevToolsOf(*news));
+    EXPECT_TRUE(debug->IsDevToolsOf(*news));
+    EXPECT_FALSE(news->IsDevToolsOf(*debug));
+    EXPECT_TRUE(debug->isVisible());
+    // The inspected view still loads its page and stays guarded; the tools load their own.
+    const QUrl page(QString::fromStdString(server.HttpUrl() + "news/index.html"));
+    news->Load(page);
+    ASSERT_TRUE(RunUntil([&] { return news->Url() == page; }));
+    ASSERT_TRUE(RunUntil([&] { return debug->Url().scheme() == "devtools"; }))
+        << debug->Url().toString().toStdString();
+    // A tools view takes no page of its own.
+    debug->Load(page);
+    EXPECT_EQ(debug->Url().scheme(), "devtools");
+}
+
 TEST(OutsideLink, OnlyWebAndMailAddressesLeave) {
     EXPECT_TRUE(IsOutsideLink(QUrl("http://a.invalid/")));
     EXPECT_TRUE(IsOutsideLink(QUrl("HTTPS://a.invalid/x")));

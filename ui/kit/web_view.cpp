@@ -95,7 +95,8 @@ void PrepareWebEngineEnvironment() {
 struct WebView::Engine {
 #ifdef VH_HAVE_WEBENGINE
     QWebEngineView* view = nullptr;
-    GuardedPage* page = nullptr;
+    QWebEnginePage* page = nullptr;
+    GuardedPage* guarded = nullptr;  // the page itself, when it is a guarded one
 #endif
 };
 
@@ -111,31 +112,74 @@ bool WebView::HasEngine() const {
 #endif
 }
 
+void WebView::StartEngine(bool guarded) {
+#ifdef VH_HAVE_WEBENGINE
+    if (engine_->view)
+        return;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    engine_->view = new QWebEngineView(this);
+    if (guarded) {
+        engine_->guarded = new GuardedPage(engine_->view);
+        engine_->page = engine_->guarded;
+    } else {
+        // The developer tools navigate inside their own page; a guard would refuse that.
+        engine_->page = new QWebEnginePage(engine_->view);
+    }
+    // Until the page paints, the window's picture shows through instead of a white box.
+    engine_->page->setBackgroundColor(Qt::transparent);
+    engine_->view->setPage(engine_->page);
+    engine_->view->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(engine_->view);
+    // The browser shows once a page is there: no blank box while it loads or when it cannot.
+    engine_->view->hide();
+    connect(engine_->view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        engine_->view->setVisible(ok);
+        emit LoadFinished(ok);
+    });
+#else
+    (void)guarded;
+#endif
+}
+
 void WebView::Load(const QUrl& url) {
 #ifdef VH_HAVE_WEBENGINE
     // The browser engine starts with the first page: windows that show none never pay for it.
-    if (!engine_->view) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        engine_->view = new QWebEngineView(this);
-        engine_->page = new GuardedPage(engine_->view);
-        // Until the page paints, the window's picture shows through instead of a white box.
-        engine_->page->setBackgroundColor(Qt::transparent);
-        engine_->view->setPage(engine_->page);
-        engine_->view->setContextMenuPolicy(Qt::NoContextMenu);
-        layout->addWidget(engine_->view);
-        // The browser shows once a page is there: no blank box while it loads or when it
-        // cannot.
-        engine_->view->hide();
-        connect(engine_->view, &QWebEngineView::loadFinished, this, [this](bool ok) {
-            engine_->view->setVisible(ok);
-            emit LoadFinished(ok);
-        });
-    }
-    engine_->page->Allow(url);
+    StartEngine(true);
+    if (!engine_->guarded)
+        return;  // a developer-tools view shows nothing else
+    engine_->guarded->Allow(url);
     engine_->view->load(url);
 #else
     (void)url;
+#endif
+}
+
+bool WebView::ShowDevToolsOf(WebView& inspected) {
+#ifdef VH_HAVE_WEBENGINE
+    if (&inspected == this)
+        return false;
+    StartEngine(false);
+    inspected.StartEngine(true);
+    if (engine_->guarded)
+        return false;  // this view already shows a page of its own
+    inspected.engine_->page->setDevToolsPage(engine_->page);
+    show();
+    return true;
+#else
+    (void)inspected;
+    return false;
+#endif
+}
+
+bool WebView::IsDevToolsOf(const WebView& inspected) const {
+#ifdef VH_HAVE_WEBENGINE
+    return engine_->page != nullptr && inspected.engine_->page != nullptr &&
+           inspected.engine_->page->devToolsPage() == engine_->page &&
+           engine_->page->inspectedPage() == inspected.engine_->page;
+#else
+    (void)inspected;
+    return false;
 #endif
 }
 

@@ -34,11 +34,19 @@ class WebView : public QWidget {
     // view starts on its own.
     void Load(const QUrl& url);
     QUrl Url() const;
+    // Turns this view into the developer tools of `inspected` (both engines start) and shows
+    // it; false without the engine. For whoever works on the news page.
+    bool ShowDevToolsOf(WebView& inspected);
+    // True when this view shows the developer tools of `inspected`'s page.
+    bool IsDevToolsOf(const WebView& inspected) const;
 
   signals:
     void LoadFinished(bool ok);
 
   private:
+    // Starts the browser in this view; `guarded` pages keep to the page the launcher loaded.
+    void StartEngine(bool guarded);
+
     struct Engine;
     std::unique_ptr<Engine> engine_;
 };

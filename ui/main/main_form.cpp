@@ -128,6 +128,10 @@ void MainForm::InitControls() {
                 webView_->show();
         });
         webView_->hide();
+        // A page of one's own (the settings' activity address) is one being worked on: its
+        // developer tools come with it.
+        if (webViewDebug_ && !context_.Gate().activityUrl.empty())
+            webViewDebug_->ShowDevToolsOf(*webView_);
         LoadWebViewAddress();
     }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 name=${1:-}
-[ -n "$name" ] || { echo "usage: scripts/bench.sh NAME (download, hash, install, patch, publish, update)" >&2; exit 2; }
+[ -n "$name" ] || { echo "usage: scripts/bench.sh NAME (download, durability, hash, install, patch, publish, update)" >&2; exit 2; }
 [ -f "bench/$name.sh" ] || { echo "bench.sh: no benchmark '$name'" >&2; exit 2; }
 bash scripts/setup.sh >/dev/null
 # -O3 brings false -Wrestrict alarms in GCC 12; warnings are the normal build's business.

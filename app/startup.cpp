@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
+#include "platform/files.h"
 #include "protocol/messages.h"
 #include "settings/languages.h"
+#include "util/path.h"
 
 namespace vh::app {
 
@@ -65,8 +67,15 @@ void MainThread::CleanUp() {
 
 void MainThread::HandOverPendingFiles() {
     const bool launcherExe = context_.launcherExePending;
-    const bool fonts = context_.fontUpdatePending;
-    if (!launcherExe && !context_.cefUpdatePending && !fonts)
+    // Lists an earlier self-updater did not get to (it was killed, or the launcher before it
+    // started) still wait: without them the runtime files and fonts would stay old for good,
+    // since the launcher's version map already names their new digests.
+    const std::string update = util::JoinPath(context_.GetFolders().launcherFolder, "update");
+    const bool cef =
+        context_.cefUpdatePending || platform::PathExists(util::JoinPath(update, "cef_update.txt"));
+    const bool fonts = context_.fontUpdatePending ||
+                       platform::PathExists(util::JoinPath(update, "font_update.txt"));
+    if (!launcherExe && !cef && !fonts)
         return;
     GamePort* game = context_.Ports().game;
     if (game == nullptr)

@@ -219,6 +219,9 @@ class DownloadManager {
     void RetryWholeFile(std::unique_ptr<DownloadTask> task);
     void CountRetry(DownloadTask& task) const;
     void ReleaseTransfer(DownloadTask& task);
+    // A file that failed for good: as NoSpace when the disk refused its last bytes.
+    void FinishFailed(std::unique_ptr<DownloadTask> task, FileResult result,
+                      const std::string& message);
     // The file's result: reported (when `notify`) to its caller, and on success its resume
     // record goes.
     void FinishTask(std::unique_ptr<DownloadTask> task, FileResult result,
@@ -237,7 +240,7 @@ class DownloadManager {
     int64_t LimitForModeLocked(int32_t mode) const;  // taskLock_ held
     bool BufferBlock(DownloadTask& task, const char* data, size_t size);
     bool WriteBuffered(DownloadTask& task);
-    void TraceWriteFailure(const DownloadTask& task, size_t size);
+    void TraceWriteFailure(DownloadTask& task, size_t size);
     void PrepareHandles();
     void PostMessage(uint32_t message, int64_t firstValue, int64_t secondValue);
     bool ReportEndpointRests(const std::string& url) const;

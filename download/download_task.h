@@ -56,6 +56,9 @@ struct DownloadTask {
     // started.
     std::unique_ptr<char[]> writeBuffer;
     size_t buffered = 0;
+    // The last write failed because the disk is full or the file reached the process's size
+    // limit. Attempts go on (space may come back); a final failure is reported as NoSpace.
+    bool noSpace = false;
 
     bool Complete() const { return begin > end; }
     // The next offset the server is expected to send.

@@ -480,7 +480,9 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
         // The last range of a file needs no record: the digest check that follows deletes it.
         save = !task.md5.empty() && !(rangeDone && IsLastOutstandingRange(task));
     }
-    if (save)
+    // The record may only claim bytes the disk holds for good: a power cut after the record's
+    // rename must not leave ranges marked done whose data never left the cache.
+    if (save && task.file.Sync())
         SaveRangeProgress(task);
     return static_cast<size_t>(n);
 }
@@ -495,6 +497,7 @@ bool DownloadManager::BufferBlock(DownloadTask& task, const char* data, size_t s
         }
         Hashed(task, data, size, task.begin);
         task.begin += static_cast<int64_t>(size);
+        task.noSpace = false;
         return true;
     }
     std::memcpy(task.writeBuffer.get() + task.buffered, data, size);
@@ -516,6 +519,7 @@ bool DownloadManager::WriteBuffered(DownloadTask& task) {
     }
     Hashed(task, task.writeBuffer.get(), size, task.begin);
     task.begin += static_cast<int64_t>(size);
+    task.noSpace = false;
     return true;
 }
 
@@ -524,8 +528,10 @@ void DownloadManager::Hashed(DownloadTask& task, const char* data, size_t size, 
         task.digest->Written(offset, data, size);
 }
 
-void DownloadManager::TraceWriteFailure(const DownloadTask& task, size_t size) {
+void DownloadManager::TraceWriteFailure(DownloadTask& task, size_t size) {
     const int error = errno;
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        task.noSpace = true;
     AppendTrace("recv write failed:" + task.url + ":" + std::to_string(size) +
                 ":begin:" + std::to_string(task.begin) + ":end:" + std::to_string(task.end) +
                 ":errno:" + std::to_string(error) + "\n");
@@ -617,7 +623,7 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
         else if (task->errorBuffer[0] != '\0')
             message += std::string(",") + task->errorBuffer;
         AppendTrace(task->url + ":" + message + "\n");
-        FinishTask(std::move(task), FileResult::HttpError, message, running_);
+        FinishFailed(std::move(task), FileResult::HttpError, message);
         return;
     }
     if (task->md5.empty() && task->Complete()) {
@@ -631,7 +637,9 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
             break;
         case RangeCheck::DigestPending:
             // Every byte is on disk: a run that ends before the digest does only checks it.
-            if (!SaveResumeRecord(task->recordPath, task->md5, {}))
+            // The record claims all of them, so they are flushed first.
+            if (!platform::SyncFile(task->localPath) ||
+                !SaveResumeRecord(task->recordPath, task->md5, {}))
                 AppendTrace("resume record unwritten:" + task->localPath + "\n");
             verifying_.push_back(std::move(task));
             break;
@@ -649,7 +657,7 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
             } else {
                 std::string message =
                     "incomplete:" + std::to_string(task->begin) + "-" + std::to_string(task->end);
-                FinishTask(std::move(task), FileResult::Incomplete, message, running_);
+                FinishFailed(std::move(task), FileResult::Incomplete, message);
             }
             break;
     }
@@ -794,6 +802,18 @@ void DownloadManager::DropTask(std::unique_ptr<DownloadTask> task) {
     ReleaseTransfer(*task);
 }
 
+void DownloadManager::FinishFailed(std::unique_ptr<DownloadTask> task, FileResult result,
+                                   const std::string& message) {
+    // The disk refused the last attempt's bytes: that, not the transfer error it caused, is
+    // what the caller must hear, so it can name the folder and the space.
+    if (task->noSpace) {
+        AppendTrace(task->url + ":" + kNoSpaceMessage + ":" + task->localPath + "\n");
+        FinishTask(std::move(task), FileResult::NoSpace, kNoSpaceMessage, running_);
+        return;
+    }
+    FinishTask(std::move(task), result, message, running_);
+}
+
 void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, FileResult result,
                                  const std::string& message, bool notify) {
     ReleaseTransfer(*task);
@@ -820,7 +840,7 @@ void DownloadManager::Reset(int32_t mode) {
     for (auto& task : cancelled) {
         // Whatever arrived since the last record is on disk now; record it for the next run.
         ReleaseTransfer(*task);
-        if (!task->md5.empty())
+        if (!task->md5.empty() && platform::SyncFile(task->localPath))
             SaveRangeProgress(*task);
         DropTask(std::move(task));
     }

@@ -15,7 +15,12 @@ enum class FileResult {
     HttpError,    // every address failed with a transfer error or an HTTP status
     Incomplete,   // the ranges kept ending short on every address
     Md5Mismatch,  // the finished file's digest differs on every address
+    NoSpace,      // the disk (or the process's file-size limit) refused the file's bytes
 };
+
+// The message of a NoSpace result, which shares its number with OpenFailed: callers that name
+// the folder and the space still needed tell the two apart by it.
+inline constexpr const char* kNoSpaceMessage = "no space left on the disk";
 
 enum class RequestResult {
     Done,
@@ -32,6 +37,7 @@ constexpr int32_t CodeOf(FileResult result) {
         case FileResult::Incomplete:
             return -1;
         case FileResult::OpenFailed:
+        case FileResult::NoSpace:
             return -2;
         case FileResult::HttpError:
             return -3;

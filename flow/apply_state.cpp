@@ -1,6 +1,7 @@
 #include "flow/apply_state.h"
 
 #include "flow/check_state.h"
+#include "flow/disk_space.h"
 #include "flow/download_state.h"
 #include "flow/enter_game_state.h"
 #include "flow/file_ops.h"
@@ -62,6 +63,7 @@ void ApplyUpdateState::OnEnter(State*) {
         pendingApply.push_back(path);
     applyTotal = static_cast<int32_t>(pendingApply.size());
     failedFiles.clear();
+    bytesWithoutSpace = 0;
     if (!SaveApplyRecord(JournalPath(h), applyRecord, true))
         h.Log("could not write the apply journal: an interrupted apply checks every file again");
     Post(MSG_CHECK_PROGRESS, 0, 0);
@@ -176,16 +178,37 @@ void ApplyUpdateState::ApplyLauncher() {
     const FlowFolders folders = h.Folders();
     const std::string cefList = util::JoinPath(folders.update, "cef_update.txt");
     const std::string fontList = util::JoinPath(folders.update, "font_update.txt");
-    platform::RemoveFile(cefList);
-    platform::RemoveFile(fontList);
-
-    std::string errors;
-    std::vector<std::string> patchFiles, runtimeList, fontFiles;
     const TargetNames names = NamesFor(UpdateTarget::Launcher, folders.launcher);
-    const bool usePatch = UsePatch();
-    const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const manifest::VersionManifest update = h.Manifest(names.updateKey);
     const std::string downloads = DownloadFolderOf(folders, UpdateTarget::Launcher);
+    // Files an earlier apply left for a self-updater that never placed them (it was killed, or
+    // the launcher before it started) still wait in the download folder. The version map
+    // already names their new digests, so no later update fetches them again: the new lists
+    // must carry them on.
+    std::vector<std::string> runtimeList, fontFiles;
+    auto carryOver = [&](const std::string& list, LauncherFileKind kind,
+                         std::vector<std::string>& into) {
+        std::string text, error;
+        Json::Value root;
+        if (!util::ReadWholeFile(list, text) || !util::ParseJsonText(text, root, error) ||
+            !root.isArray())
+            return;
+        for (const auto& element : root) {
+            const std::string name = util::JsonText(element).value_or("");
+            if (manifest::IsSafeRelativeName(name) && ClassifyLauncherFile(name) == kind &&
+                !update.count(name) && platform::IsRegularFile(util::JoinPath(downloads, name)))
+                into.push_back(name);
+        }
+    };
+    carryOver(cefList, LauncherFileKind::BrowserRuntime, runtimeList);
+    carryOver(fontList, LauncherFileKind::Font, fontFiles);
+    h.SetFlag(Flag::cefUpdatePending, !runtimeList.empty());
+    h.SetFlag(Flag::fontUpdatePending, !fontFiles.empty());
+
+    std::string errors;
+    std::vector<std::string> patchFiles;
+    const bool usePatch = UsePatch();
+    const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     for (const auto& [path, entry] : update) {
         const std::string source = util::JoinPath(downloads, path);
         const std::string target = util::JoinPath(folders.launcher, path);
@@ -244,9 +267,13 @@ void ApplyUpdateState::ApplyLauncher() {
           std::to_string(runtimeList.size() + fontFiles.size() +
                          (h.GetFlag(Flag::launcherExePending) ? 1 : 0)) +
           " wait for the self-updater; version now " + h.LauncherVersion());
+    // The lists are replaced only now: an apply that fails or hands over to a refetch leaves the
+    // earlier ones, whose files still wait, for the next apply to carry on.
     auto writeList = [&h](const std::string& path, const std::vector<std::string>& files) {
-        if (files.empty())
+        if (files.empty()) {
+            platform::RemoveFile(path);
             return;
+        }
         Json::Value list(Json::arrayValue);
         for (const auto& file : files)
             list.append(file);
@@ -268,6 +295,7 @@ void ApplyUpdateState::ApplyGameStep() {
     const bool usePatch = UsePatch();
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const int32_t start = h.NowMs();
+    bool placedAny = false;
     while (nextApply < pendingApply.size()) {
         if (static_cast<uint32_t>(h.NowMs() - start) >= uint32_t(kApplyStepMs))
             break;
@@ -290,9 +318,14 @@ void ApplyUpdateState::ApplyGameStep() {
             }
         }
         if (!MoveFileReplacing(source, target)) {
+            // A move within one disk needs no space; a copy to another may find it full.
+            const auto size = platform::FileSize(source);
+            if (size && CheckFreeSpace(gamePath, *size))
+                bytesWithoutSpace += *size;
             failedFiles.push_back(rel);
             continue;
         }
+        placedAny = true;
         if (rel == kGameExecutableName)
             platform::SetExecutable(target, true);
         if (rel == kUnityResourceDownloadName &&
@@ -305,6 +338,11 @@ void ApplyUpdateState::ApplyGameStep() {
         Post(MSG_CHECK_PROGRESS, 0,
              static_cast<int>(100.0f - remaining * 100.0f / static_cast<float>(applyTotal)));
     }
+    // What the journal is about to claim must survive a power cut: the moved files' data and
+    // the folders' new entries. One flush of the game folder's disk per step covers every file
+    // of it at once (a flush per file costs milliseconds each, minutes for a large update).
+    if (placedAny && !platform::SyncFileSystem(gamePath))
+        h.Log("could not flush the game folder's disk; the next run checks the placed files");
     if (!SaveApplyRecord(JournalPath(h), applyRecord))
         h.Log("could not write the apply journal: an interrupted apply checks every file again");
     if (usePatch) {
@@ -316,6 +354,12 @@ void ApplyUpdateState::ApplyGameStep() {
     }
     if (nextApply < pendingApply.size())
         return;
+    if (bytesWithoutSpace > 0) {
+        const SpaceShortfall shortfall = ShortfallNow(gamePath, bytesWithoutSpace);
+        h.Log("not enough free space to place the files: " + DescribeShortfall(shortfall));
+        Fail(ErrorCategory::DiskSpace, 0, kNotEnoughSpace, DescribeShortfall(shortfall));
+        return;
+    }
     if (!failedFiles.empty()) {
         std::string detail(1, ' ');
         for (const auto& failed : failedFiles) {

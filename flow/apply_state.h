@@ -24,6 +24,8 @@ class ApplyUpdateState : public FlowState {
     std::vector<std::string> pendingApply;
     size_t nextApply = 0;
     std::vector<std::string> failedFiles;
+    // Bytes of the files whose move failed because the game folder's disk is full.
+    int64_t bytesWithoutSpace = 0;
     ApplyRecord applyRecord;
     // Paths whose patch failed or produced a file with the wrong MD5: fetched whole in the same
     // run before the apply ends.

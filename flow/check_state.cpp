@@ -15,6 +15,10 @@ namespace vh::flow {
 bool PromoteVersionMap(const std::string& tmpMapPath, const std::string& mapPath) {
     if (!platform::PathExists(tmpMapPath) || !platform::RenameFile(tmpMapPath, mapPath))
         return false;
+    // The promotion is the claim that the update is complete; it is made to last as well.
+    std::string folder, name;
+    if (util::SplitPath(mapPath, folder, name))
+        platform::SyncDirectory(folder);
     // A run killed while it wrote either map left a temporary beside it; the flow owns both.
     util::RemoveLeftoverTemporaries(tmpMapPath);
     util::RemoveLeftoverTemporaries(mapPath);

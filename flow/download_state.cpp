@@ -1,8 +1,11 @@
 #include "flow/download_state.h"
 
+#include <algorithm>
+
 #include "download/results.h"
 #include "flow/adopt.h"
 #include "flow/apply_state.h"
+#include "flow/disk_space.h"
 #include "flow/flow_text.h"
 #include "flow/name_checks.h"
 #include "manifest/version.h"
@@ -36,7 +39,7 @@ void DownloadFilesState::OnEnter(State*) {
     h.ResetStats();
     startedCount = finishedCount = 0;
     int64_t total = 0;
-    const std::string downloadFolder = DownloadFolderOf(h.Folders(), target);
+    downloadFolder = DownloadFolderOf(h.Folders(), target);
     const std::string recordFolder = RecordFolderOf(h.Folders(), target);
     TargetNames names = NamesFor(target, "");
     const manifest::VersionManifest& update = h.Manifest(names.updateKey);
@@ -60,6 +63,8 @@ void DownloadFilesState::OnEnter(State*) {
              "invalid size: " + SizeInWords(wholeSize) + ", more than the disk holds", largest);
         return;
     }
+    if (!RefuseWithoutSpace(update, patches, usePatch, preDownloadFolder))
+        return;
     // Results, also those known at once, reach the state from the engine's pump after this loop.
     for (const auto& [path, entry] : update) {
         std::string name = path;
@@ -90,13 +95,20 @@ void DownloadFilesState::OnEnter(State*) {
     if (adopted > 0)
         words += "; " + std::to_string(adopted) + " taken from the pre-download";
     h.Log(words);
+    // Queueing counted what partial files hold; only what arrives from now on is new on disk.
+    doneAtStart = h.DoneBytes();
     h.SetTotalBytes(total);
     Post(MSG_DOWNLOAD_PROGRESS, total, h.DoneBytes());
 }
 
 void DownloadFilesState::OnFileDownloaded(int code, const std::string& url,
                                           const std::string& message) {
-    if (code < 0) {
+    if (code < 0 && IsNoSpaceResult(code, message)) {
+        const SpaceShortfall shortfall =
+            ShortfallNow(downloadFolder, neededBytes - (host().DoneBytes() - doneAtStart));
+        host().Log("the disk refused " + url + ": " + DescribeShortfall(shortfall));
+        Fail(ErrorCategory::DiskSpace, code, kNotEnoughSpace, DescribeShortfall(shortfall));
+    } else if (code < 0) {
         host().Log("download failed: " + url + ": " + message + " (code " + std::to_string(code) +
                    ")");
         Fail(ErrorCategory::Download, code, message, url);
@@ -121,6 +133,56 @@ void DownloadFilesState::OnUpdate() {
         h.ReportTransfer("22", "update_game_finish");
     }
     h.SetState(std::make_unique<ApplyUpdateState>(h, target));
+}
+
+bool DownloadFilesState::RefuseWithoutSpace(const manifest::VersionManifest& update,
+                                            const manifest::VersionManifest& patches, bool usePatch,
+                                            const std::string& preDownloadFolder) {
+    FlowHost& h = host();
+    const std::string gamePath = h.GamePath();
+    const bool gameElsewhere =
+        target == UpdateTarget::Game && !OnSameFileSystem(gamePath, downloadFolder);
+    int64_t download = 0, game = 0, largest = 0;
+    const auto add = [](int64_t& sum, int64_t bytes) {
+        if (bytes > 0)
+            sum = bytes > INT64_MAX - sum ? INT64_MAX : sum + bytes;
+    };
+    for (const auto& [path, entry] : update) {
+        std::string name = path;
+        manifest::ManifestEntry fetched = entry;
+        auto patch = patches.find(path);
+        if (usePatch && patch != patches.end()) {
+            name = path + ".patch";
+            fetched = patch->second;
+            // The patched file is written beside its patch before it moves.
+            add(download, entry.size);
+        }
+        const bool preDownloaded =
+            !preDownloadFolder.empty() && IsMd5Text(fetched.md5) &&
+            platform::IsRegularFile(util::JoinPath(preDownloadFolder, fetched.md5));
+        if (!preDownloaded) {
+            // A partial or finished file already there holds its share.
+            const auto present = platform::FileSize(util::JoinPath(downloadFolder, name));
+            add(download, fetched.size - (present ? std::min(*present, fetched.size) : 0));
+        }
+        if (gameElsewhere) {
+            // Another disk: the move is a copy next to the old file, which goes afterwards.
+            const auto old = platform::FileSize(util::JoinPath(gamePath, path));
+            add(game, entry.size - (old ? *old : 0));
+            largest = std::max(largest, entry.size);
+        }
+    }
+    neededBytes = download;
+    std::optional<SpaceShortfall> shortfall = CheckFreeSpace(downloadFolder, download);
+    if (!shortfall && gameElsewhere) {
+        add(game, largest);
+        shortfall = CheckFreeSpace(gamePath, game);
+    }
+    if (!shortfall)
+        return true;
+    h.Log("not enough free space: " + DescribeShortfall(*shortfall));
+    Fail(ErrorCategory::DiskSpace, 0, kNotEnoughSpace, DescribeShortfall(*shortfall));
+    return false;
 }
 
 void DownloadFilesState::OnExit(State*) {

@@ -1,6 +1,9 @@
 #include "flow/predownload_state.h"
 
+#include <algorithm>
+
 #include "download/resume_file.h"
+#include "flow/disk_space.h"
 #include "flow/file_ops.h"
 #include "flow/flow_text.h"
 #include "flow/name_checks.h"
@@ -251,6 +254,24 @@ void PreDownloadState::StartDownloads() {
     const manifest::VersionManifest& patches = h.Manifest(kPatchKey);
     const bool usePatch = h.PatchOption() > 0 && !patches.empty();
     const std::string folder = VersionFolder();
+    // Fetched files wait here until the update takes them: the space is needed now, less what
+    // files already fetched hold.
+    int64_t needed = 0;
+    for (const auto& [path, entry] : update) {
+        auto patch = patches.find(path);
+        const manifest::ManifestEntry& fetched =
+            usePatch && patch != patches.end() && IsMd5Text(patch->second.md5) ? patch->second
+                                                                               : entry;
+        const auto present = platform::FileSize(util::JoinPath(folder, fetched.md5));
+        if (fetched.size > 0)
+            needed += fetched.size - (present ? std::min(*present, fetched.size) : 0);
+    }
+    if (const auto shortfall = CheckFreeSpace(folder, needed)) {
+        h.Log("pre-download: not enough free space: " + DescribeShortfall(*shortfall));
+        FailStep(ErrorCategory::DiskSpace, 0, kNotEnoughSpace, DescribeShortfall(*shortfall));
+        return;
+    }
+    preDownloadNeeded = needed;
     outstanding = static_cast<int32_t>(update.size());
     int64_t total = 0;
     int32_t patchCount = 0;
@@ -286,7 +307,12 @@ void PreDownloadState::OnFileDownloaded(int code, const std::string& url,
         return;
     }
     // Only the first failure counts: one error, one dialog.
-    if (stepResult >= 0) {
+    if (stepResult >= 0 && IsNoSpaceResult(code, message)) {
+        const SpaceShortfall shortfall =
+            ShortfallNow(VersionFolder(), preDownloadNeeded - host().DoneBytes());
+        host().Log("pre-download: the disk refused " + url + ": " + DescribeShortfall(shortfall));
+        FailStep(ErrorCategory::DiskSpace, code, kNotEnoughSpace, DescribeShortfall(shortfall));
+    } else if (stepResult >= 0) {
         host().Log("pre-download: download failed: " + url + ": " + message + " (code " +
                    std::to_string(code) + ")");
         FailStep(ErrorCategory::Download, code, message, url);

@@ -43,7 +43,8 @@ class PreDownloadState : public FlowState {
     int32_t step = kFinished;
     // Positive: the next tick runs the current step; 0: waiting for an answer; -1: failed.
     int32_t stepResult = 0;
-    int32_t outstanding = 0;  // queued downloads not yet reported successful
+    int32_t outstanding = 0;        // queued downloads not yet reported successful
+    int64_t preDownloadNeeded = 0;  // bytes the queued downloads write, for a refused write's error
     // The next version has files the installed game lacks that are not all fetched yet.
     bool hasWork = false;
     // The gate's "PreDlcAddr" addresses. The engine's address lists are shared with the idle

@@ -35,6 +35,7 @@ enum class ErrorCategory {
     Download,    // a file download (code: the engine's file result)
     Apply,       // files could not be put in place
     Write,       // a file the run keeps could not be written
+    DiskSpace,   // the disk of a folder has less free space than the run must write there
 };
 
 // Ids of the state classes.

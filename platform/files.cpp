@@ -9,10 +9,49 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 namespace vh::platform {
+
+namespace {
+
+// The observer costs nothing while none is installed: one relaxed load per operation.
+std::atomic<bool> g_observing{false};
+std::mutex g_observerLock;
+FileEventObserver g_observer;
+
+void Notify(FileEvent event, const std::string& path, const std::string& to = {}) {
+    if (!g_observing.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard lock(g_observerLock);
+    if (g_observer)
+        g_observer(event, path, to);
+}
+
+std::string PathOfDescriptor(int fd) {
+    if (!g_observing.load(std::memory_order_relaxed))
+        return {};
+    char target[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+void NotifyDescriptor(FileEvent event, int fd) {
+    if (g_observing.load(std::memory_order_relaxed))
+        Notify(event, PathOfDescriptor(fd));
+}
+
+}  // namespace
+
+void SetFileEventObserver(FileEventObserver observer) {
+    std::lock_guard lock(g_observerLock);
+    g_observer = std::move(observer);
+    g_observing.store(static_cast<bool>(g_observer), std::memory_order_relaxed);
+}
 
 File File::OpenForRead(const std::string& path) {
     return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -72,6 +111,7 @@ int64_t File::ReadAt(void* buffer, size_t size, int64_t offset) {
 }
 
 int64_t File::Write(const void* data, size_t size) {
+    NotifyDescriptor(FileEvent::Write, fd_.Get());
     for (;;) {
         ssize_t n = ::write(fd_.Get(), data, size);
         if (n < 0 && errno == EINTR)
@@ -81,6 +121,7 @@ int64_t File::Write(const void* data, size_t size) {
 }
 
 bool File::WriteAll(const void* data, size_t size) {
+    NotifyDescriptor(FileEvent::Write, fd_.Get());
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::write(fd_.Get(), in, size);
@@ -96,6 +137,7 @@ bool File::WriteAll(const void* data, size_t size) {
 }
 
 bool File::WriteAllAt(const void* data, size_t size, int64_t offset) {
+    NotifyDescriptor(FileEvent::Write, fd_.Get());
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::pwrite(fd_.Get(), in, size, offset);
@@ -112,7 +154,10 @@ bool File::WriteAllAt(const void* data, size_t size, int64_t offset) {
 }
 
 bool File::Sync() {
-    return fd_.IsValid() && ::fsync(fd_.Get()) == 0;
+    if (!fd_.IsValid())
+        return false;
+    NotifyDescriptor(FileEvent::SyncFile, fd_.Get());
+    return ::fsync(fd_.Get()) == 0;
 }
 
 void File::AdviseSequentialRead() {
@@ -234,6 +279,7 @@ bool RemoveDirectory(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
+    Notify(FileEvent::Rename, from, to);
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -259,12 +305,27 @@ bool MakeWritable(const std::string& path) {
 }
 
 bool SyncDirectory(const std::string& path) {
-    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.IsValid())
         return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    Notify(FileEvent::SyncDirectory, PathOfDescriptor(fd.Get()));
+    return ::fsync(fd.Get()) == 0;
+}
+
+bool SyncFile(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsValid())
+        return false;
+    NotifyDescriptor(FileEvent::SyncFile, fd.Get());
+    return ::fsync(fd.Get()) == 0;
+}
+
+bool SyncFileSystem(const std::string& path) {
+    UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsValid())
+        return false;
+    Notify(FileEvent::SyncFileSystem, PathOfDescriptor(fd.Get()));
+    return ::syncfs(fd.Get()) == 0;
 }
 
 bool CreateDirectoryTree(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,28 @@ bool SetExecutable(const std::string& path, bool executable);
 bool MakeWritable(const std::string& path);
 // Flushes a folder's entry list, so that a rename inside it survives a power cut.
 bool SyncDirectory(const std::string& path);
+// Flushes a closed file's data by its path (the data reaches the disk whichever descriptor
+// wrote it).
+bool SyncFile(const std::string& path);
+// Flushes everything written to the file system holding `path`: the data of every file and
+// every folder's entries at once. Far cheaper than one flush per file when an apply has moved
+// hundreds of them.
+bool SyncFileSystem(const std::string& path);
+
+// What the file layer did to the disk, reported in order to an observer when one is installed:
+// the tests that prove what a journal or resume record claims was flushed before the claim.
+enum class FileEvent {
+    Write,           // `path`: data written to that file
+    SyncFile,        // `path`: that file's data flushed
+    SyncDirectory,   // `path`: that folder's entries flushed
+    SyncFileSystem,  // `path`: everything on its file system flushed
+    Rename,          // `path` renamed to `to`
+};
+using FileEventObserver =
+    std::function<void(FileEvent event, const std::string& path, const std::string& to)>;
+// Installs the observer (an empty one removes it). It is called on whichever thread acts, under
+// a lock the layer holds, so it must not touch files itself.
+void SetFileEventObserver(FileEventObserver observer);
 // Creates the folder and every missing parent (0755); true when it exists afterwards. For the
 // platform's own services; the rest of the launcher has util::MakeDirectories.
 bool CreateDirectoryTree(const std::string& path);

@@ -77,6 +77,10 @@ std::string ExplainRunFailure(const RunFailure& f) {
         }
         case ErrorCategory::Write:
             return prefix + "the launcher could not write " + f.detail;
+        case ErrorCategory::DiskSpace:
+            return prefix + "the disk is too full. " + f.detail +
+                   ". Free some space (or choose another folder) and run again: nothing is lost, "
+                   "the next run goes on where this one stopped";
         case ErrorCategory::GateAnswer:
         case ErrorCategory::None:
             return generic;

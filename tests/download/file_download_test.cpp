@@ -816,5 +816,87 @@ TEST_F(FaultDownloadTest, LostWritesAreNotCountedTwice) {
     EXPECT_EQ(mostReported, size);
 }
 
+// A resume record may only claim bytes that survive a power cut: every record written while a
+// file arrives (here the one written when the engine is reset mid-file) comes after a flush of
+// the data written to that file so far. The file layer reports its writes, flushes and renames
+// in order.
+TEST_F(FaultDownloadTest, ResumeRecordsFollowAFlushOfTheBytesTheyClaim) {
+    constexpr int64_t size = 3 << 20;
+    const std::string content = test::RandomBytes(size, 15);
+    const std::string md5 = util::Md5HexOfBytes(content);
+    server.SetFile("/a/f.bin", content);
+    server.Script("/a/f.bin", {FaultReply::Stall(1 << 20)});
+    const std::string target = tmp / "f.bin";
+    struct Event {
+        platform::FileEvent kind;
+        std::string path, to;
+    };
+    std::vector<Event> events;
+    platform::SetFileEventObserver(
+        [&](platform::FileEvent kind, const std::string& path, const std::string& to) {
+            events.push_back({kind, path, to});
+        });
+    FileOutcome first;
+    engine.DownloadFile("f.bin", target, md5, size, first.Callback(), nullptr, 1);
+    const bool stalled = PumpUntil(engine, host, [&] { return engine.DoneBytes() == 1 << 20; });
+    engine.Reset(0);  // records what arrived
+    platform::SetFileEventObserver(nullptr);
+    server.ReleaseStalls();
+    ASSERT_TRUE(stalled);
+
+    const auto isData = [](const std::string& path) {
+        return path.size() >= 6 && path.compare(path.size() - 6, 6, "/f.bin") == 0;
+    };
+    bool unflushed = false, anyData = false;
+    size_t claims = 0;
+    for (const auto& event : events) {
+        if (event.kind == platform::FileEvent::Write && isData(event.path)) {
+            unflushed = anyData = true;
+        } else if (event.kind == platform::FileEvent::SyncFile && isData(event.path)) {
+            unflushed = false;
+        } else if (event.kind == platform::FileEvent::Rename && event.to == target + ".cfg" &&
+                   anyData) {
+            ++claims;
+            EXPECT_FALSE(unflushed) << "record " << claims << " claims bytes not yet flushed";
+        }
+    }
+    EXPECT_GE(claims, 1u) << "the reset records what arrived";
+
+    // And what the records claim is what the next download takes.
+    FileOutcome second;
+    engine.SetActiveUrls({server.Url() + "a/"});
+    engine.DownloadFile("f.bin", target, md5, size, second.Callback(), nullptr, 1);
+    EXPECT_EQ(engine.DoneBytes(), 1 << 20);
+    ASSERT_TRUE(PumpUntil(engine, host, [&] { return second.Reported(); }));
+    EXPECT_EQ(second.code, 0) << second.message;
+    EXPECT_TRUE(SameFile(target, content));
+}
+
+// A disk that stays full (here the process's file-size limit, which fails writes the same way)
+// ends the file after its attempts as NoSpace, told apart from a file that cannot be opened by its
+// message, so the flow can name the folder and the space.
+TEST_F(FaultDownloadTest, WritesTheDiskKeepsRefusingEndAsNoSpace) {
+    constexpr int64_t size = 3 << 20;
+    const std::string content = test::RandomBytes(size, 16);
+    server.SetFile("/a/f.bin", content);
+    server.SetFile("/b/f.bin", content);
+    FileOutcome outcome;
+    engine.DownloadFile("f.bin", tmp / "f.bin", util::Md5HexOfBytes(content), size,
+                        outcome.Callback(), nullptr, 1);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool reported = PumpUntil(engine, host, [&] { return outcome.Reported(); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(outcome.code, CodeOf(FileResult::NoSpace));
+    EXPECT_EQ(outcome.message, kNoSpaceMessage);
+    EXPECT_GE(server.RequestsFor("/b/f.bin").size(), 1u) << "every address was tried";
+}
+
 }  // namespace
 }  // namespace vh::download

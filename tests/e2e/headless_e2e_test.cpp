@@ -164,7 +164,10 @@ class HeadlessTest : public ::testing::Test {
         std::string output;
     };
     Outcome Run(std::vector<std::string> extra = {"--no-launcher-update"}) {
-        test::ChildProcess child(Headless(extra));
+        return RunArgv(Headless(extra));
+    }
+    Outcome RunArgv(const std::vector<std::string>& argv) {
+        test::ChildProcess child(argv);
         std::string output;
         while (auto line = child.ReadLine(kRunTimeoutMs))
             output += *line + "\n";
@@ -970,6 +973,99 @@ TEST_F(HostileContentTest, ServerTextReachesTheTerminalAndTheLogWithControlBytes
     const std::string log = tmp_.Read("launcher/save/launcher.log");
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
     EXPECT_NE(log.find("\\x1b[2J"), std::string::npos) << log;
+}
+
+// A full disk, in two forms. The file-size limit of the launcher's process fails writes as a full
+// disk does (EFBIG instead of ENOSPC) and needs no privilege; a small file system mounted for the
+// test shows the refusal before the downloads, where the machine lets the test mount one.
+TEST_F(HeadlessTest, WritesTheDiskRefusesEndInAClearErrorAndTheNextRunCompletes) {
+    // Writes past 1 MiB fail; the signal that would end the process stays ignored across exec.
+    const auto limited = [&] {
+        std::vector<std::string> argv = Headless({"--no-launcher-update"});
+        argv.insert(argv.begin(),
+                    {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 1024; exec \"$@\"", "limited"});
+        return RunArgv(argv);
+    };
+    const std::string downloads = tmp_ / "launcher/update/game";
+    struct Phase {
+        const char* what;
+        const char* root;
+        const Files& expected;
+    } phases[] = {
+        // The 3 MB asset cannot be downloaded.
+        {"install", "g101", v1_},
+        // The patches arrive, but the patched asset cannot be written, nor then the whole file.
+        {"patch update", "g102", v2_},
+    };
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        Gate(phase.root, 2);
+        Outcome refused = limited();
+        EXPECT_EQ(refused.exit, 1) << refused.output;
+        EXPECT_NE(refused.output.find("Not Enough Space"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find("the disk is too full. " + downloads + ": "),
+                  std::string::npos)
+            << refused.output;
+        EXPECT_NE(refused.output.find(" needed, "), std::string::npos) << refused.output;
+        // Nothing of the installed version is lost: its map stays, and every file is whole,
+        // old or new.
+        if (std::string(phase.root) == "g101") {
+            EXPECT_FALSE(platform::PathExists(game_ + "/version_map.txt"));
+        } else {
+            EXPECT_EQ(tmp_.Read("game/version_map.txt"), tmp_.Read("root/g101/version_map.txt"));
+            for (const auto& [name, content] : v1_) {
+                const std::string now = tmp_.Read("game/" + name);
+                EXPECT_TRUE(now == content || now == v2_.at(name)) << name;
+            }
+        }
+        Outcome finished = Run();
+        ASSERT_EQ(finished.exit, 0) << finished.output;
+        ExpectGame(phase.expected);
+    }
+}
+
+TEST_F(HeadlessTest, AGameFolderOnAFullDiskIsRefusedBeforeAnyDownloadAndKeepsItsVersion) {
+    const std::string small = tmp_ / "small";
+    util::MakeDirectories(small);
+    const auto mounted =
+        test::RunProcess({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=20m", "tmpfs", small});
+    if (mounted.exitCode != 0) {
+        GTEST_SKIP() << "this machine does not let the test mount a small file system ("
+                     << mounted.output << "); the file-size limit test covers refused writes";
+    }
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { test::RunProcess({"/usr/bin/umount", folder}); }
+    } unmount{small};
+    game_ = small + "/game";
+    Gate("g101", 2);
+    Outcome install = Run();
+    ASSERT_EQ(install.exit, 0) << install.output;
+    ExpectGame(v1_);
+    const std::string installedMap = tmp_.Read("small/game/version_map.txt");
+
+    // Another program fills the disk up to its last MiB.
+    const auto space = platform::QueryDiskSpace(small);
+    ASSERT_TRUE(space);
+    const std::string filler = small + "/filler";
+    ASSERT_TRUE(util::WriteWholeFile(filler, std::string(space->availableToUser - (1 << 20), 'f')));
+    Gate("g102", 0);
+    ServedSinceLastLook();
+    Outcome refused = Run();
+    EXPECT_EQ(refused.exit, 1) << refused.output;
+    EXPECT_NE(refused.output.find("Not Enough Space"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("the disk is too full. " + game_ + ": "), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(FileBytes(ServedSinceLastLook()), 0) << "refused before the downloads";
+    // The server's map waits beside the installed one, marking the update unfinished.
+    for (const auto& [name, content] : v1_)
+        EXPECT_TRUE(tmp_.Read("small/game/" + name) == content) << name;
+    EXPECT_EQ(tmp_.Read("small/game/version_map.txt"), installedMap);
+
+    platform::RemoveFile(filler);
+    Outcome finished = Run();
+    ASSERT_EQ(finished.exit, 0) << finished.output;
+    ExpectGame(v2_);
 }
 
 }  // namespace

@@ -457,6 +457,50 @@ TEST_F(FlowRunTest, LauncherUpdateLeavesExecutableRuntimeAndFontsForTheSelfUpdat
     EXPECT_EQ(host_->gameStarts.size(), 1u);
 }
 
+// The self-updater never placed what an update left it (it was killed, or the launcher before it
+// started it), and the next launcher update brings only a new executable: the runtime file and
+// the font still wait, and the new lists must still name them, or they stay old for good (the
+// version map already names their new digests).
+TEST_F(FlowRunTest, LauncherUpdateCarriesOnWhatAnEarlierSelfUpdaterNeverPlaced) {
+    const Files installed = {
+        {"launcher", "old exe"}, {"cef/x.pak", "old pak"}, {"LomaN.ttf", "old font"}};
+    Files next = {{"launcher", "new exe"}, {"cef/x.pak", "new pak"}, {"LomaN.ttf", "new font"}};
+    for (const auto& [name, content] : installed)
+        (*tmp_).Write("launcher/" + name, content);
+    (*tmp_).Write("launcher/launcher_version_map.txt", ListedManifest("1.0.0", installed));
+    const auto publish = [&](const std::string& version) {
+        for (const auto& [name, content] : next)
+            (*tmp_).Write("server/" + name, content);
+        (*tmp_).Write("server/launcher_version_map.txt", ListedManifest(version, next));
+    };
+    publish("1.0.1");
+    host_->gateAnswer = R"({"DlcAddr": "https://content/",
+        "Others": "{\"DlcAddr\": \"https://content/\", \"PatchOption\": 0}"})";
+    host_->dialogAnswer = 0;
+    host_->RestartLauncherCheck();
+    ASSERT_TRUE(host_->RunToRest());
+    ASSERT_TRUE(platform::PathExists((*tmp_) / "launcher/update/cef_update.txt"));
+
+    next["launcher"] = "newer exe";
+    publish("1.0.2");
+    host_->flags[Flag::cefUpdatePending] = host_->flags[Flag::fontUpdatePending] = false;
+    host_->RestartLauncherCheck();
+    ASSERT_TRUE(host_->RunToRest());
+    EXPECT_EQ(host_->launcherVersion, "1.0.2");
+    EXPECT_EQ((*tmp_).Read("launcher/update/launcher/launcher"), "newer exe");
+    for (const auto& [list, name] :
+         {std::pair{"cef_update.txt", "cef/x.pak"}, std::pair{"font_update.txt", "LomaN.ttf"}}) {
+        Json::Value entries;
+        std::string error;
+        ASSERT_TRUE(util::ParseJsonText((*tmp_).Read(std::string("launcher/update/") + list),
+                                        entries, error))
+            << list;
+        ASSERT_EQ(entries.size(), 1u) << list;
+        EXPECT_EQ(entries[0].asString(), name);
+    }
+    EXPECT_TRUE(host_->flags[Flag::cefUpdatePending] && host_->flags[Flag::fontUpdatePending]);
+}
+
 // "Do not update the launcher" still takes the deployment's options from the launcher run's
 // gate answer, but fetches no launcher file and touches none.
 TEST_F(FlowRunTest, SkippedLauncherFilesStillTakeTheDeploymentsOptions) {
@@ -796,6 +840,106 @@ TEST_F(FlowRunTest, LateResourceReloadDoesNotCutOffTheGameRunStartedMeanwhile) {
     ExpectGameFolder(kRelease);
     ASSERT_EQ(host_->gameStarts.size(), 1u);
     EXPECT_EQ(host_->gameStarts[0], util::Md5HexOfFile((*tmp_) / "game/version_map.txt"));
+}
+
+// An update the disk cannot take is refused before a byte is fetched, with the folder and the
+// space in the error; the installed version stays as it was, and once the space is there the
+// same update goes through.
+TEST_F(FlowRunTest, UpdateTheDiskCannotTakeIsRefusedBeforeAnythingIsFetched) {
+    InstallGame("1_0_1", kRelease);
+    Files next = kRelease;
+    next["data/level1.bin"] = vh::test::RandomBytes(90000, 7);
+    PublishGame("1_0_2", next);
+    const std::string fitting = (*tmp_).Read("server/version_map.txt");
+    // Sizes the disk could hold when empty but cannot now: no free-space figure of the moment
+    // decides the outcome, only that the disk holds something already.
+    const auto space = platform::QueryDiskSpace((*tmp_).path());
+    ASSERT_TRUE(space);
+    manifest::VersionManifest entries;
+    int64_t others = 0;
+    for (const auto& [name, content] : next) {
+        entries[name] = {util::Md5HexOfBytes(content), int64_t(content.size())};
+        if (name != "data/level1.bin")
+            others += int64_t(content.size());
+    }
+    const int64_t huge = int64_t(space->total) - others - 1;
+    entries["data/level1.bin"].size = huge;
+    (*tmp_).Write("server/version_map.txt", manifest::FormatManifest(entries, "1_0_2"));
+    host_->answerDialogs = false;
+    RunGame();
+    ASSERT_EQ(host_->CurrentId(), kExceptionStateId);
+    State* state = host_->CurrentState();
+    EXPECT_EQ(state->errorCategory, ErrorCategory::DiskSpace);
+    EXPECT_EQ(state->errorMessage, "Not Enough Space");
+    EXPECT_EQ(state->errorDetail.rfind((*tmp_) / "launcher/update/game: ", 0), 0u)
+        << state->errorDetail;
+    EXPECT_NE(state->errorDetail.find(SizeInWords(huge) + " needed, "), std::string::npos)
+        << state->errorDetail;
+    EXPECT_TRUE(host_->fetchedFiles.empty());
+    ExpectGameFolder(kRelease);
+    EXPECT_EQ(host_->gameVersion, "1_0_1");
+
+    (*tmp_).Write("server/version_map.txt", fitting);
+    RunGame();
+    EXPECT_EQ(host_->CurrentId(), kEnterGameStateId);
+    ExpectGameFolder(next);
+    EXPECT_EQ(host_->gameVersion, "1_0_2");
+}
+
+// A power cut must not leave a journal or a version map that claims files whose data or folder
+// entries were still in the cache. The file layer reports what it does in order: every file
+// placed in the game folder is followed by a flush of that disk before the next journal write
+// and before the version map's promotion, and the flushes are batched, not one per file.
+TEST_F(FlowRunTest, PlacedFilesAreFlushedBeforeTheJournalOrTheVersionMapClaimsThem) {
+    InstallGame("1_0_1", kRelease);
+    Files next = kRelease;
+    for (int i = 0; i < 40; ++i)
+        next["data/many/" + std::to_string(i) + ".bin"] = vh::test::RandomBytes(100, 100 + i);
+    next["data/level2.bin"] = "changed";
+    PublishGame("1_0_2", next);
+    host_->patchOption = 0;
+    struct Event {
+        platform::FileEvent kind;
+        std::string path, to;
+    };
+    std::vector<Event> events;
+    platform::SetFileEventObserver(
+        [&](platform::FileEvent kind, const std::string& path, const std::string& to) {
+            events.push_back({kind, path, to});
+        });
+    RunGame();
+    platform::SetFileEventObserver(nullptr);
+    ExpectGameFolder(next);
+
+    const std::string game = (*tmp_) / "game/";
+    const std::string downloads = (*tmp_) / "launcher/update/game/";
+    const std::string journal = (*tmp_) / "launcher/update/apply_list.txt";
+    const auto startsWith = [](const std::string& text, const std::string& prefix) {
+        return text.rfind(prefix, 0) == 0;
+    };
+    size_t placed = 0, flushes = 0, claims = 0;
+    std::vector<std::string> unflushed;
+    for (const auto& event : events) {
+        if (event.kind == platform::FileEvent::SyncFileSystem &&
+            startsWith(event.path + "/", game)) {
+            ++flushes;
+            unflushed.clear();
+        } else if (event.kind == platform::FileEvent::Rename && startsWith(event.path, downloads) &&
+                   startsWith(event.to, game)) {
+            ++placed;
+            unflushed.push_back(event.to);
+        } else if (event.kind == platform::FileEvent::Rename &&
+                   (event.to == journal || event.to == game + "version_map.txt")) {
+            ++claims;
+            EXPECT_TRUE(unflushed.empty())
+                << event.to << " was written while " << unflushed.size()
+                << " placed files, the first " << unflushed.front() << ", were not flushed";
+        }
+    }
+    EXPECT_EQ(placed, 41u);
+    EXPECT_GE(claims, 2u) << "a journal write and the promotion";
+    EXPECT_GE(flushes, 1u);
+    EXPECT_LT(flushes, placed) << "one flush per file is what batching avoids";
 }
 
 TEST(IdlePeriodsTest, IntervalSettings) {

@@ -81,6 +81,13 @@ TEST(FailureTextTest, SaysWhatFailedWhereAndWhy) {
         {{Write, 0, "Write Failed", "/g/tmp_version_map.txt", ""},
          "What failed: the launcher could not write /g/tmp_version_map.txt"},
         {{GateAnswer, 0, "Invalid DlcAddr", "{}", ""}, "What failed: Invalid DlcAddr ({})"},
+        {{DiskSpace, 0, "Not Enough Space",
+          "/g: 12.0 MiB (12582912 bytes) needed, 1.0 MiB "
+          "(1048576 bytes) free",
+          ""},
+         "What failed: the disk is too full. /g: 12.0 MiB (12582912 bytes) needed, 1.0 MiB "
+         "(1048576 bytes) free. Free some space (or choose another folder) and run again: nothing "
+         "is lost, the next run goes on where this one stopped"},
         {RunFailure{}, ""},
     };
     for (const auto& c : cases)

@@ -133,7 +133,7 @@ for stage in "${stages[@]}"; do
       ;;
     fuzz)
       if [ -x scripts/fuzz.sh ]; then
-        # Like the checks, the fuzz stage (build and every target) counts as one result. Twelve
+        # Like the checks, the fuzz stage (build and every target) counts as one result. Thirteen
         # targets at 12 s keep the stage near three minutes.
         echo "== fuzz targets (short budget)"
         if scripts/fuzz.sh --budget "${FUZZ_BUDGET:-12}"; then

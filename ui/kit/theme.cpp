@@ -176,7 +176,10 @@ QString Theme::StyleSheet(const QString& themeDir, const FaceFamilies& faces) co
         sheet +=
             "QLabel:disabled { color: " + CssColor(colors_.at("textdefaultdisablecolor")) + "; }\n";
 
-    for (const auto& [name, cls] : classes_) {
+    for (const auto& entry : classes_) {
+        // Named members, not a structured binding: clang 14 (the fuzz build) cannot capture one.
+        const QString& name = entry.first;
+        const auto& cls = entry.second;
         const QString sel = "*[styleClass=" + Quoted(name) + "]";
         auto color = [&](const QString& key) {
             const QColor c = Color(cls.Attribute(key));

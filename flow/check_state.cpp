@@ -67,16 +67,11 @@ void CheckVersionState::OnUpdate() {
                 util::JoinPath(h.Folders().launcher, "launcher_version_map.txt"), *launcherFiles,
                 error));  // without a readable map the fixed names still hold
         }
-        if (auto refused = FindReservedGameName(h.Manifest(remoteKey),
-                                                launcherFiles ? &*launcherFiles : nullptr)) {
-            h.Log("refused the game file " + refused->name + ": " + refused->why);
-            Fail(ErrorCategory::Manifest, 0, "Invalid file name",
-                 refused->name + " (" + refused->why + ")");
-            update.clear();
-            LeaveWithFailure();
-            return;
-        }
-        if (auto refused = FindNameThroughLink(update, h.GamePath())) {
+        auto refused =
+            FindReservedGameName(h.Manifest(remoteKey), launcherFiles ? &*launcherFiles : nullptr);
+        if (!refused)
+            refused = FindNameThroughLink(update, h.GamePath());
+        if (refused) {
             h.Log("refused the game file " + refused->name + ": " + refused->why);
             Fail(ErrorCategory::Manifest, 0, "Invalid file name",
                  refused->name + " (" + refused->why + ")");

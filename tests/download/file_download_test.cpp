@@ -21,6 +21,34 @@
 namespace vh::download {
 namespace {
 
+// While it lives, writes past `bytes` fail with EFBIG as on a full disk; SIGXFSZ is ignored so
+// the process survives them. The limit and the signal's handler are restored at the end.
+class ScopedFileSizeLimit {
+  public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        if (getrlimit(RLIMIT_FSIZE, &saved_) != 0)
+            return;
+        rlimit small = saved_;
+        small.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~ScopedFileSizeLimit() {
+        if (set_)
+            setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+    bool Set() const { return set_; }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+    bool set_ = false;
+};
+
 using test::FaultReply;
 
 bool SameFile(const std::string& path, const std::string& expected) {
@@ -791,20 +819,13 @@ TEST_F(FaultDownloadTest, LostWritesAreNotCountedTwice) {
                         nullptr, 1);
     {
         // Writes past 1 MiB fail (EFBIG) until the limit is lifted again.
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 1 << 20;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool failed = PumpUntil(engine, host, [&] {
+        const ScopedFileSizeLimit limit(1 << 20);
+        ASSERT_TRUE(limit.Set());
+        ASSERT_TRUE(PumpUntil(engine, host, [&] {
             std::string trace;
             return util::ReadWholeFile(engine.TraceLogPath(), trace) &&
                    trace.find("recv write failed") != std::string::npos;
-        });
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-        ASSERT_TRUE(failed);
+        }));
     }
     ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
     EXPECT_EQ(outcome.code, 0) << outcome.message;
@@ -883,16 +904,11 @@ TEST_F(FaultDownloadTest, WritesTheDiskKeepsRefusingEndAsNoSpace) {
     FileOutcome outcome;
     engine.DownloadFile("f.bin", tmp / "f.bin", util::Md5HexOfBytes(content), size,
                         outcome.Callback(), nullptr, 1);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1 << 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool reported = PumpUntil(engine, host, [&] { return outcome.Reported(); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    ASSERT_TRUE(reported);
+    {
+        const ScopedFileSizeLimit limit(1 << 20);
+        ASSERT_TRUE(limit.Set());
+        ASSERT_TRUE(PumpUntil(engine, host, [&] { return outcome.Reported(); }));
+    }
     EXPECT_EQ(outcome.code, CodeOf(FileResult::NoSpace));
     EXPECT_EQ(outcome.message, kNoSpaceMessage);
     EXPECT_GE(server.RequestsFor("/b/f.bin").size(), 1u) << "every address was tried";

@@ -1,4 +1,4 @@
-// The web view on Qt WebEngine: it shows a page from a local server, and a link to an outside
+// The web view on its browser module: it shows a page from a local server, and a link to an outside
 // address goes to the desktop's handler instead of replacing the page.
 #include "ui/kit/web_view.h"
 
@@ -35,6 +35,7 @@ class WebViewTest : public ::testing::Test {
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance())
             new QApplication(argc, argv);
+        SetBrowserModulePath(VH_BROWSER_MODULE);
     }
     // Runs the event loop until `done` or a generous limit against hangs (not a timing check).
     static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {

@@ -4,12 +4,15 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QVBoxLayout>
+#include <QOpenGLContext>
+#include <QPluginLoader>
 
-#ifdef VH_HAVE_WEBENGINE
-#include <QWebEnginePage>
-#include <QWebEngineView>
-#endif
+#include "ui/kit/browser_pane.h"
+
+// Qt's application-wide share context, exported by Qt GUI without a public header. Qt sets it up
+// at start-up only when asked to before the application exists; the web view sets it up late.
+QOpenGLContext* qt_gl_global_share_context();
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace vh::ui {
 namespace {
@@ -19,52 +22,38 @@ LinkOpener& Opener() {
     return opener;
 }
 
-#ifdef VH_HAVE_WEBENGINE
-// A page that keeps the view on what the launcher loaded: outside links go to the desktop,
-// everything else that would leave the page is refused.
-class GuardedPage : public QWebEnginePage {
-  public:
-    using QWebEnginePage::QWebEnginePage;
+// The browser module stays loaded for the life of the process once a page needed it; null when
+// it is missing or cannot start, and the views stay empty placeholders.
+QString& ModulePath() {
+    static QString path;
+    return path;
+}
 
-    void Allow(const QUrl& url) { allowed_ = url; }
-
-  protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool mainFrame) override {
-        if (type == NavigationTypeTyped || (!mainFrame && type != NavigationTypeLinkClicked))
-            return true;  // the page the launcher asked for and the page's own frames
-        if (type == NavigationTypeRedirect && mainFrame)
-            return true;  // the server moving the requested page
-        if (mainFrame && url == allowed_ && type == NavigationTypeReload)
-            return true;
-        if (IsOutsideLink(url))
-            OpenOutsideLink(url);
-        return false;
-    }
-
-    // Links that open a new window (target="_blank", window.open) take the same way out.
-    QWebEnginePage* createWindow(WebWindowType) override {
-        auto* catcher = new LinkCatcher(profile(), this);
-        return catcher;
-    }
-
-  private:
-    class LinkCatcher : public QWebEnginePage {
-      public:
-        LinkCatcher(QWebEngineProfile* profile, QObject* parent)
-            : QWebEnginePage(profile, parent) {}
-
-      protected:
-        bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-            if (IsOutsideLink(url))
-                OpenOutsideLink(url);
-            deleteLater();
-            return false;
+BrowserFactory* LoadedFactory() {
+    static BrowserFactory* const factory = []() -> BrowserFactory* {
+        // The engine draws through OpenGL contexts shared with one the application owns. Made
+        // here rather than at start-up, where it would cost every window without a page.
+        if (qt_gl_global_share_context() == nullptr) {
+            auto* context = new QOpenGLContext(QCoreApplication::instance());
+            if (!context->create()) {
+                qWarning("web view: no OpenGL context for the browser; the news page stays empty");
+                return nullptr;
+            }
+            qt_gl_set_global_share_context(context);
         }
-    };
-
-    QUrl allowed_;
-};
-#endif
+        static QPluginLoader loader;
+        loader.setFileName(ModulePath().isEmpty()
+                               ? QCoreApplication::applicationDirPath() + "/cef/browser_view.so"
+                               : ModulePath());
+        auto* found = qobject_cast<BrowserFactory*>(loader.instance());
+        if (found == nullptr)
+            qWarning(
+                "web view: the browser module cannot be loaded (%s); the news page stays empty",
+                qUtf8Printable(loader.errorString()));
+        return found;
+    }();
+    return factory;
+}
 
 }  // namespace
 
@@ -89,106 +78,67 @@ void PrepareWebEngineEnvironment() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void SetBrowserModulePath(const QString& path) {
+    ModulePath() = path;
 }
 
 struct WebView::Engine {
-#ifdef VH_HAVE_WEBENGINE
-    QWebEngineView* view = nullptr;
-    QWebEnginePage* page = nullptr;
-    GuardedPage* guarded = nullptr;  // the page itself, when it is a guarded one
-#endif
+    std::unique_ptr<BrowserPane> pane;
+    bool guarded = false;
 };
 
 WebView::WebView(QWidget* parent) : QWidget(parent), engine_(std::make_unique<Engine>()) {}
 
+// The pane goes before the widgets it placed in this view.
 WebView::~WebView() = default;
 
 bool WebView::HasEngine() const {
-#ifdef VH_HAVE_WEBENGINE
-    return true;
-#else
-    return false;
-#endif
+    return LoadedFactory() != nullptr;
 }
 
-void WebView::StartEngine(bool guarded) {
-#ifdef VH_HAVE_WEBENGINE
-    if (engine_->view)
-        return;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    engine_->view = new QWebEngineView(this);
+bool WebView::StartEngine(bool guarded) {
+    if (engine_->pane)
+        return true;
+    BrowserFactory* factory = LoadedFactory();
+    if (factory == nullptr)
+        return false;
+    BrowserPaneEvents events;
     if (guarded) {
-        engine_->guarded = new GuardedPage(engine_->view);
-        engine_->page = engine_->guarded;
-    } else {
-        // The developer tools navigate inside their own page; a guard would refuse that.
-        engine_->page = new QWebEnginePage(engine_->view);
+        events.refused = [](const QUrl& url) {
+            if (IsOutsideLink(url))
+                OpenOutsideLink(url);
+        };
     }
-    // Until the page paints, the window's picture shows through instead of a white box.
-    engine_->page->setBackgroundColor(Qt::transparent);
-    engine_->view->setPage(engine_->page);
-    engine_->view->setContextMenuPolicy(Qt::NoContextMenu);
-    layout->addWidget(engine_->view);
-    // The browser shows once a page is there: no blank box while it loads or when it cannot.
-    engine_->view->hide();
-    connect(engine_->view, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        engine_->view->setVisible(ok);
-        emit LoadFinished(ok);
-    });
-#else
-    (void)guarded;
-#endif
+    events.loadFinished = [this](bool ok) { emit LoadFinished(ok); };
+    engine_->pane = factory->CreatePane(*this, guarded, std::move(events));
+    engine_->guarded = guarded;
+    return engine_->pane != nullptr;
 }
 
 void WebView::Load(const QUrl& url) {
-#ifdef VH_HAVE_WEBENGINE
     // The browser engine starts with the first page: windows that show none never pay for it.
-    StartEngine(true);
-    if (!engine_->guarded)
-        return;  // a developer-tools view shows nothing else
-    engine_->guarded->Allow(url);
-    engine_->view->load(url);
-#else
-    (void)url;
-#endif
+    if (StartEngine(true))
+        engine_->pane->Load(url);
 }
 
 bool WebView::ShowDevToolsOf(WebView& inspected) {
-#ifdef VH_HAVE_WEBENGINE
-    if (&inspected == this)
+    if (&inspected == this || !StartEngine(false) || !inspected.StartEngine(true))
         return false;
-    StartEngine(false);
-    inspected.StartEngine(true);
-    if (engine_->guarded)
+    if (engine_->guarded || !engine_->pane->Inspect(*inspected.engine_->pane))
         return false;  // this view already shows a page of its own
-    inspected.engine_->page->setDevToolsPage(engine_->page);
     show();
     return true;
-#else
-    (void)inspected;
-    return false;
-#endif
 }
 
 bool WebView::IsDevToolsOf(const WebView& inspected) const {
-#ifdef VH_HAVE_WEBENGINE
-    return engine_->page != nullptr && inspected.engine_->page != nullptr &&
-           inspected.engine_->page->devToolsPage() == engine_->page &&
-           engine_->page->inspectedPage() == inspected.engine_->page;
-#else
-    (void)inspected;
-    return false;
-#endif
+    return engine_->pane && inspected.engine_->pane &&
+           engine_->pane->Inspects(*inspected.engine_->pane);
 }
 
 QUrl WebView::Url() const {
-#ifdef VH_HAVE_WEBENGINE
-    return engine_->view ? engine_->view->url() : QUrl();
-#else
-    return {};
-#endif
+    return engine_->pane ? engine_->pane->Url() : QUrl();
 }
 
 }  // namespace vh::ui

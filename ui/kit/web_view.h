@@ -1,7 +1,7 @@
-// The place of a browser view in a layout (the main window's news page). With Qt WebEngine it
-// holds a real browser; links to http, https and mailto addresses go to the desktop's handler and
-// every other navigation away from the page is refused. Without the engine it stays an empty
-// placeholder of the same size.
+// The place of a browser view in a layout (the main window's news page). With the first page it
+// loads the browser module (cef/browser_view.so beside the executable) and holds a real browser;
+// links to http, https and mailto addresses go to the desktop's handler and every other
+// navigation away from the page is refused. Without the module it stays an empty placeholder.
 #pragma once
 
 #include <QUrl>
@@ -22,6 +22,10 @@ bool IsOutsideLink(const QUrl& url);
 // runs as root, no Chromium sandbox (it refuses to start otherwise).
 void PrepareWebEngineEnvironment();
 
+// Where the browser module is, for programs that do not sit beside it (tests); call before the
+// first page.
+void SetBrowserModulePath(const QString& path);
+
 class WebView : public QWidget {
     Q_OBJECT
 
@@ -29,6 +33,7 @@ class WebView : public QWidget {
     explicit WebView(QWidget* parent = nullptr);
     ~WebView() override;
 
+    // True when the browser module is there and starts (it is loaded on the first call).
     bool HasEngine() const;
     // Shows the page at `url` (starting the engine the first time); the only navigation the
     // view starts on its own.
@@ -45,7 +50,7 @@ class WebView : public QWidget {
 
   private:
     // Starts the browser in this view; `guarded` pages keep to the page the launcher loaded.
-    void StartEngine(bool guarded);
+    bool StartEngine(bool guarded);
 
     struct Engine;
     std::unique_ptr<Engine> engine_;

@@ -52,6 +52,9 @@ run_once() {  # run_once SETTINGS_JSON -> one start_once line for a first start 
   local folder="$work/l$RANDOM"
   mkdir -p "$folder/save"
   cp "$BUILD/shell/launcher" "$folder/launcher"
+  # The browser module, loaded only when a page is shown.
+  mkdir -p "$folder/cef"
+  cp "$BUILD/shell/cef/browser_view.so" "$folder/cef/"
   printf '%s' "$1" > "$folder/save/setting.json"
   start_once "$folder"
   if [ "${WARM:-0}" = 1 ]; then start_once "$folder"; fi

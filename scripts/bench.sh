@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 name=${1:-}
-[ -n "$name" ] || { echo "usage: scripts/bench.sh NAME (download, durability, hash, install, patch, publish, update)" >&2; exit 2; }
+[ -n "$name" ] || { echo "usage: scripts/bench.sh NAME (download, durability, hash, install, patch, publish, update, window)" >&2; exit 2; }
 [ -f "bench/$name.sh" ] || { echo "bench.sh: no benchmark '$name'" >&2; exit 2; }
 bash scripts/setup.sh >/dev/null
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVH_BUILD_TESTS=OFF -DVH_WERROR=ON >/dev/null

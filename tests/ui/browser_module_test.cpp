@@ -5,10 +5,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QTimer>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
+#include "tests/support/mapped_libraries.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_platform.h"
@@ -24,13 +23,6 @@ namespace vh::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool EngineMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    return text.str().find("libQt6WebEngineCore") != std::string::npos;
-}
 
 bool RunUntil(const std::function<bool()>& done) {
     QTimer guard;  // against hangs, not a timing check
@@ -63,7 +55,8 @@ TEST(BrowserModuleTest, TheEngineStartsWithTheFirstPageAndDrawsIt) {
     view->setGeometry(0, 0, 400, 300);
     window.show();
     QApplication::processEvents();
-    EXPECT_FALSE(EngineMapped()) << "a window without a page loaded the browser engine";
+    EXPECT_FALSE(test::BrowserEngineMapped())
+        << "a window without a page loaded the browser engine";
 
     bool finished = false, loaded = false;
     QObject::connect(view, &WebView::LoadFinished, [&](bool ok) {
@@ -75,7 +68,7 @@ TEST(BrowserModuleTest, TheEngineStartsWithTheFirstPageAndDrawsIt) {
     ASSERT_TRUE(RunUntil([&] { return finished; }));
     EXPECT_TRUE(loaded);
     EXPECT_EQ(view->Url(), page);
-    EXPECT_TRUE(EngineMapped());
+    EXPECT_TRUE(test::BrowserEngineMapped());
     // The engine set up after the application still paints: the page's green shows in the view.
     ASSERT_TRUE(RunUntil([&] {
         const QImage picture = view->grab().toImage();

@@ -13,7 +13,7 @@
 namespace vh {
 namespace {
 
-TEST(LauncherPackage, TheBuildPutsResourcesAndFontsBesideTheLauncher) {
+TEST(LauncherPackage, TheBuildPutsResourcesFontsAndTheBrowserBesideTheLauncher) {
     const std::filesystem::path launcherDir =
         std::filesystem::path(VH_LAUNCHER_BINARY).parent_path();
     const std::vector<std::string> names = manifest::LauncherPackageNames(launcherDir.string());
@@ -25,6 +25,10 @@ TEST(LauncherPackage, TheBuildPutsResourcesAndFontsBesideTheLauncher) {
     std::vector<Expected> expected = {{"resources.zip", VH_RESOURCE_ZIP}};
     for (const char* font : manifest::kLauncherFontFiles)
         expected.push_back({font, std::filesystem::path(VH_RESOURCE_FONT_DIR) / font});
+#ifdef VH_BROWSER_MODULE
+    // Where the web view looks for its browser; it travels with the browser-runtime files.
+    expected.push_back({"cef/browser_view.so", VH_BROWSER_MODULE});
+#endif
 
     EXPECT_NE(std::find(names.begin(), names.end(), manifest::kLauncherExecutableName),
               names.end());

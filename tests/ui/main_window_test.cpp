@@ -32,6 +32,7 @@
 #include "shell/window_dialogs.h"
 #include "shell/window_services.h"
 #include "tests/support/child_process.h"
+#include "tests/support/mapped_libraries.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scoped_env.h"
@@ -39,6 +40,7 @@
 #include "tests/support/window_platform.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/qt_task_runner.h"
+#include "ui/kit/web_view.h"
 #include "ui/main/formats.h"
 #include "ui/main/main_form.h"
 #include "ui/main/toolkit_port.h"
@@ -47,6 +49,12 @@
 #include "util/md5.h"
 #include "util/path.h"
 #include "util/text.h"
+
+// Debian's prebuilt browser engine frees some of its objects with a sized delete of another type;
+// the mismatch is inside that library, not ours. The news page tests load it.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
 
 namespace vh::ui {
 namespace {
@@ -98,6 +106,10 @@ class MainWindowTest : public ::testing::Test {
         if (!QApplication::instance())
             new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+#ifdef VH_BROWSER_MODULE
+        PrepareWebEngineEnvironment();
+        SetBrowserModulePath(VH_BROWSER_MODULE);
+#endif
     }
 
     void SetUp() override {
@@ -199,9 +211,13 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_TRUE(form_);
     }
 
-    LauncherContext& Context() { return core_->context; }
+    LauncherContext& Context() {
+        return core_->context;
+    }
     // Hidden to the tray, or minimised where the desktop has no tray (as here).
-    bool InTray() const { return !form_->Window()->isVisible() || form_->Window()->isMinimized(); }
+    bool InTray() const {
+        return !form_->Window()->isVisible() || form_->Window()->isMinimized();
+    }
     // Boxes are shown from a task on the UI thread.
     bool WaitForBox(const std::string& contentId) {
         return QTest::qWaitFor([&] { return dialogs_.Box(contentId) != nullptr; }, kWaitMs);
@@ -233,8 +249,12 @@ class MainWindowTest : public ::testing::Test {
         }
         return nullptr;
     }
-    QPushButton* GameButton() const { return Find<QPushButton>("btn_game"); }
-    QString GameButtonTextId() const { return GameButton()->property("textId").toString(); }
+    QPushButton* GameButton() const {
+        return Find<QPushButton>("btn_game");
+    }
+    QString GameButtonTextId() const {
+        return GameButton()->property("textId").toString();
+    }
     // Waits until the launcher's own check is over and the game button offers `textId`.
     bool WaitForIdleButton(const QString& textId) {
         return QTest::qWaitFor(
@@ -736,6 +756,64 @@ TEST_F(MainWindowTest, LanguageSwitchRetextsTheMainWindow) {
     EXPECT_EQ(GameButton()->text(), toolkit_->Text("STRING_GET_GAME"));
     EXPECT_EQ(Find<QLabel>("text_title")->text(), toolkit_->Text("STRING_SET_PATH"));
     EXPECT_FALSE(Context().languageChanged);
+}
+
+// The news page: the gate's address with the player's language, loaded again when the language
+// changes (the gate is not known yet when the window opens), and shown once it has loaded.
+TEST_F(MainWindowTest, TheNewsPageIsTheGatesAddressInThePlayersLanguage) {
+#ifndef VH_BROWSER_MODULE
+    GTEST_SKIP() << "built without Qt WebEngine";
+#endif
+    tmp_.Write("root/news/index.html", "<!doctype html><html><body><h1>News</h1></body></html>");
+    PublishGame();
+    const std::string page = server_->HttpUrl() + "news/index.html?season=3";
+    // The gate names the news page only beside the launcher package's address.
+    Publish({"gate", "--dlc", server_->HttpsUrl() + "g101/", "--launcher-dlc",
+             server_->HttpsUrl() + "launcher/", "--activity", page, "--out", tmp_ / "gate.json"});
+    StartLauncher();
+    WebView* news = Find<WebView>("webview");
+    ASSERT_TRUE(news);
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    ASSERT_EQ(Context().ActivityAddr(), page);
+    for (const char* language : {"zh_CN", "en"}) {
+        settings::LauncherSettings edited = Context().Settings();
+        edited.languageType = settings::FindLanguageCode(language);
+        ASSERT_GE(edited.languageType, 0);
+        Context().ApplySettings(edited);
+        form_->OnMessage(app::MSG_BECAME_LAST_WINDOW, 0, 0);
+        const std::string code = Context().Settings().languageCode;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return form_->WebViewAddress().toStdString() == page + "&lang=" + code; },
+            kWaitMs))
+            << language << ": " << form_->WebViewAddress().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return news->isVisible(); }, kWaitMs));
+    }
+}
+
+// A page of one's own in the settings comes as it is, with its developer tools beside it; the
+// browser starts only after the window's first picture, which it would otherwise hold up.
+TEST_F(MainWindowTest, ThePageOfTheSettingsComesWithItsToolsAfterTheWindowIsOnScreen) {
+#ifndef VH_BROWSER_MODULE
+    GTEST_SKIP() << "built without Qt WebEngine";
+#endif
+    tmp_.Write("root/news/own.html", "<!doctype html><html><body><h1>Draft</h1></body></html>");
+    PublishGame();
+    const std::string page = server_->HttpUrl() + "news/own.html";
+    tmp_.Write("launcher/save/setting.json", R"({"ActivityURL": ")" + page + R"("})");
+    // Only a process that has not shown a page yet can tell when the browser came.
+    const bool engineWasLoaded = test::BrowserEngineMapped();
+    StartLauncher();
+    if (!engineWasLoaded) {
+        EXPECT_FALSE(test::BrowserEngineMapped()) << "the browser held up the first picture";
+    }
+    WebView* news = Find<WebView>("webview");
+    WebView* tools = Find<WebView>("webview_debug");
+    ASSERT_TRUE(news && tools);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return news->Url() == QUrl(QString::fromStdString(page)); }, kWaitMs))
+        << news->Url().toString().toStdString();
+    EXPECT_TRUE(tools->IsDevToolsOf(*news));
+    EXPECT_TRUE(tools->isVisible());
 }
 
 TEST_F(MainWindowTest, MessagesOfTheFlowReachThePanels) {

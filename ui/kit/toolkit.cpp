@@ -332,7 +332,13 @@ std::unique_ptr<QWidget> Toolkit::LoadLayout(const QString& layout, QString* err
         *error = "no layout " + layout;
         return nullptr;
     }
+    // QUiLoader loads every Designer widget plugin under the library paths when it is made. The
+    // system's include Qt's browser view, which brings the browser engine and OpenGL into every
+    // window; the layouts need only Qt's own widgets and the classes Loader makes.
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
     Loader loader;
+    QCoreApplication::setLibraryPaths(libraryPaths);
     const QString layoutDir = QFileInfo(path).absolutePath();
     loader.setWorkingDirectory(layoutDir);
     std::unique_ptr<QWidget> root(loader.load(&file));

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 
 #include "protocol/messages.h"
 #include "telemetry/occasions.h"
@@ -128,11 +129,7 @@ void MainForm::InitControls() {
                 webView_->show();
         });
         webView_->hide();
-        // A page of one's own (the settings' activity address) is one being worked on: its
-        // developer tools come with it.
-        if (webViewDebug_ && !context_.Gate().activityUrl.empty())
-            webViewDebug_->ShowDevToolsOf(*webView_);
-        LoadWebViewAddress();
+        // The page and its browser start once the window is on the screen (StartNewsPage).
     }
 
     jumpLinks_ = w->findChild<QWidget*>("jump_links");
@@ -266,8 +263,21 @@ void MainForm::PressGameButton() {
     }
 }
 
+void MainForm::StartNewsPage() {
+    if (!webView_ || newsStarted_)
+        return;
+    newsStarted_ = true;
+    // A page of one's own (the settings' activity address) is one being worked on: its
+    // developer tools come with it, attached before the page loads.
+    if (webViewDebug_ && !context_.Gate().activityUrl.empty())
+        webViewDebug_->ShowDevToolsOf(*webView_);
+    LoadWebViewAddress();
+}
+
 void MainForm::LoadWebViewAddress() {
-    if (!webView_)
+    // Before the window's first picture the browser would only delay it; StartNewsPage loads
+    // the address of that moment.
+    if (!webView_ || !newsStarted_)
         return;
     const settings::LauncherSettings settings = context_.Settings();
     std::string address = context_.Gate().activityUrl;
@@ -347,6 +357,10 @@ void MainForm::CreateTray() {
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+    // Loading the browser takes a good part of a second: it starts in the turn after the
+    // window's first picture, so the player sees the window at once and the news a little later.
+    if (watched == window_.get() && event->type() == QEvent::Paint && !newsStarted_)
+        QTimer::singleShot(0, this, [this] { StartNewsPage(); });
     // Every close of the window (Alt+F4, the desktop's close) runs the close rules; only the
     // exit really closes it.
     if (watched == window_.get() && event->type() == QEvent::Close && !exitRequested_) {

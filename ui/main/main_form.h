@@ -69,6 +69,7 @@ class MainForm final : public QObject, public app::MessageSink {
     void InitControls();
     void SetTitles();
     void RefreshGameButton();
+    void StartNewsPage();
     void LoadWebViewAddress();
     void BuildLinkButtons();
     void CreateTray();
@@ -104,6 +105,7 @@ class MainForm final : public QObject, public app::MessageSink {
     std::unique_ptr<TrayIcon> tray_;
     std::vector<std::pair<QString, int>> trayMenu_;
     bool exitRequested_ = false;
+    bool newsStarted_ = false;
     bool destroyed_ = false;
 };
 

@@ -27,8 +27,10 @@ void DownloadManager::AddSpeedSample(double bytesPerSecond) {
         meter_.AddSample(bytesPerSecond);
         if (paused_)
             return;
-        figure = meter_.Update(tick_, static_cast<int64_t>(activeTasks_.size()), totalBytes_,
-                               doneBytes_, lastActiveFile_);
+        figure = meter_.Update(
+            tick_, static_cast<int64_t>(activeTasks_.size()), totalBytes_, doneBytes_,
+            lastActiveFile_,
+            rateInForce_ > 0 ? SpeedEstimate::kMeasuredTotal : SpeedEstimate::kFromSamples);
     }
     if (figure)
         PostMessage(MSG_DOWNLOAD_SPEED, figure->secondsLeft, figure->bytesPerSecond);
@@ -57,6 +59,8 @@ void DownloadManager::ApplySpeedLimitChange() {
         limitChanged_ = false;
         rate = LimitForModeLocked(mode_);
         rateInForce_ = rate;
+        // Bytes measured under the old rate would colour the first figures under the new one.
+        meter_.ClearMarks();
     }
     CurrentPacer().SetRate(rate);  // waiting transfers get their turn on this Pump
 }
@@ -77,6 +81,12 @@ void DownloadManager::TogglePause() {
         return;
     }
     paused_ = true;
+    {
+        // The measured total starts afresh after the pause instead of spreading its bytes
+        // over the paused time.
+        std::lock_guard lock(taskLock_);
+        meter_.ClearMarks();
+    }
     // Only this thread changes the list, so it reads it without the lock; holding the lock
     // here could deadlock, because pausing and resuming may run the transfer callbacks, and a
     // progress callback reaches AddSpeedSample.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -738,6 +739,54 @@ TEST(SpeedCapTest, LimitChangedWhileATransferStartsReachesIt) {
     engine.Pump();  // caps change between turns
     EXPECT_EQ(engine.SpeedLimitInForce(), 100 * DownloadManager::kLimitBytesPerKib);
     engine.Reset(0);
+}
+
+// Under one shared limit the transfers take turns, and a transfer's sample is its own rate since
+// it started, high for one that just got its first block; with many small files most samples
+// are such. The speed shown must be the total, not the mean sample times the number of
+// transfers (which showed three to sixty times the limit here). The bound is only an upper
+// one, which a slow machine cannot break; the first second may carry the limit's burst.
+TEST(SpeedCapTest, SpeedShownUnderALimitIsTheTotal) {
+    constexpr int kFiles = 128;
+    constexpr int64_t kFileSize = 32 * 1024;
+    constexpr int32_t kLimitKib = 1024;
+    test::TempDir tmp;
+    std::vector<std::string> contents;
+    for (int i = 0; i < kFiles; ++i) {
+        contents.push_back(test::RandomBytes(kFileSize, 200 + i));
+        tmp.Write("root/s" + std::to_string(i) + ".bin", contents.back());
+    }
+    test::NginxServer nginx(tmp / "root");
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    EngineHost host(tmp / "save");
+    host.SetSpeedLimit(0, true, kLimitKib);
+    DownloadManager engine;
+    ASSERT_TRUE(engine.Initialize(host, {}));
+    engine.SetActiveUrls({nginx.HttpUrl()});
+    engine.SetTotalBytes(kFiles * kFileSize);
+    std::vector<FileOutcome> outcomes(kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "s" + std::to_string(i) + ".bin";
+        engine.DownloadFile(
+            name, tmp / ("out/" + name), util::Md5HexOfBytes(contents[i]), kFileSize,
+            outcomes[i].Callback(), [&](int32_t, double speed) { engine.AddSpeedSample(speed); },
+            9);
+    }
+    size_t mostTransfers = 0;
+    ASSERT_TRUE(PumpUntil(engine, host, [&] {
+        mostTransfers = std::max(mostTransfers, engine.ActiveTransferCount());
+        return std::all_of(outcomes.begin(), outcomes.end(),
+                           [](const FileOutcome& o) { return o.Reported(); });
+    }));
+    EXPECT_EQ(mostTransfers, DownloadManager::kMaxTransfers);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(outcomes[i].code, 0) << i << outcomes[i].message;
+
+    const auto figures = host.Messages(MSG_DOWNLOAD_SPEED);
+    ASSERT_FALSE(figures.empty());
+    const int64_t limit = int64_t{kLimitKib} * DownloadManager::kLimitBytesPerKib;
+    for (const auto& figure : figures)
+        EXPECT_LE(figure.second, limit * 3 / 2);
 }
 
 // Handles go back to the pool when transfers end; one that was paused (by the player or by the

@@ -10,13 +10,17 @@ set -euo pipefail
 : "${BUILD:?set BUILD to the build folder}"
 reps=${REPS:-3}
 work=$(mktemp -d)
-display_number=$((90 + RANDOM % 100))
-Xvfb ":$display_number" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display and names it once it accepts clients.
+Xvfb -displayfd 1 -screen 0 1600x900x24 -nolisten tcp >"$work/display" 2>/dev/null &
 xvfb=$!
 cleanup() { kill "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-export DISPLAY=":$display_number"
-sleep 1
+until [ -s "$work/display" ]; do
+  kill -0 "$xvfb" 2>/dev/null || { echo "window.sh: Xvfb did not start" >&2; exit 1; }
+  sleep 0.05
+done
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 tree_rss_kb() {  # the process and its descendants
   local total=0 pid
@@ -30,15 +34,27 @@ tree_rss_kb() {  # the process and its descendants
   echo "$total"
 }
 
+ended() {  # ended FOLDER WHEN: a launcher that gave up is reported with its last words
+  echo "window.sh: the launcher ended $2:" >&2
+  tail -n 5 "$1/output.txt" >&2
+  exit 1
+}
+
 start_once() {  # start_once FOLDER -> "seconds_to_window seconds_to_paint rss_mb"
   local folder=$1 start end pid painted
   rm -f "$folder/painted"
   start=$(date +%s.%N)
-  VH_FIRST_PAINT_FILE="$folder/painted" "$folder/launcher" >/dev/null 2>&1 &
+  VH_FIRST_PAINT_FILE="$folder/painted" "$folder/launcher" >"$folder/output.txt" 2>&1 &
   pid=$!
-  until xwininfo -name Launcher 2>/dev/null | grep -q IsViewable; do sleep 0.005; done
+  until xwininfo -name Launcher 2>/dev/null | grep -q IsViewable; do
+    kill -0 "$pid" 2>/dev/null || { ended "$folder" "before its window showed"; }
+    sleep 0.005
+  done
   end=$(date +%s.%N)
-  until [ -s "$folder/painted" ]; do sleep 0.005; done
+  until [ -s "$folder/painted" ]; do
+    kill -0 "$pid" 2>/dev/null || { ended "$folder" "before its first picture"; }
+    sleep 0.005
+  done
   painted=$(cat "$folder/painted")
   sleep 5
   local rss

@@ -1,3 +1,4 @@
+// Qt WebEngine behind the browser pane interface: a guarded news page or developer tools.
 #include <QObject>
 #include <QPointer>
 #include <QVBoxLayout>

@@ -22,13 +22,13 @@ LinkOpener& Opener() {
     return opener;
 }
 
-// The browser module stays loaded for the life of the process once a page needed it; null when
-// it is missing or cannot start, and the views stay empty placeholders.
 QString& ModulePath() {
     static QString path;
     return path;
 }
 
+// The browser module stays loaded for the life of the process once a page needed it; null when
+// it is missing or cannot start, and the views stay empty placeholders.
 BrowserFactory* LoadedFactory() {
     static BrowserFactory* const factory = []() -> BrowserFactory* {
         // The engine draws through OpenGL contexts shared with one the application owns. Made

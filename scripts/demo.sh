@@ -50,7 +50,10 @@ mkdir -p "$launcher_dir/cef/locales" "$launcher_dir/save"
 cp "$launcher_bin" "$launcher_dir/launcher"
 head -c 300000 /dev/urandom > "$launcher_dir/resources.zip"
 head -c 120000 /dev/urandom > "$launcher_dir/LomaN.ttf"
-cp "$root/build/shell/cef/browser_view.so" "$launcher_dir/cef/"
+# The news page's browser, where the launcher looks for it (absent when Qt WebEngine is).
+if [ -f "$root/build/shell/cef/browser_view.so" ]; then
+  cp "$root/build/shell/cef/browser_view.so" "$launcher_dir/cef/"
+fi
 echo "en" > "$launcher_dir/cef/locales/en.pak"
 (cd / && "$launcher_dir/launcher" make_version 1.0.0)
 "$publish" launcher-release --dir "$launcher_dir" --version 1.0.0 --out "$served/launcher"

@@ -3,6 +3,8 @@
 // neither. Call before the QApplication is made.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -21,6 +23,15 @@ inline bool UseWindowPlatform() {
     const bool x = display != nullptr && *display != '\0';
     ::setenv("QT_QPA_PLATFORM", x ? "xcb" : "offscreen", 1);
     return x;
+}
+
+// The software OpenGL driver and its GLX library are unloaded when the last X connection that
+// used them closes, at the latest at exit; what they allocated then has no root left and the
+// leak checker reports it, though no code of ours holds it. Programs that show a browser page
+// (which draws through OpenGL) keep both loaded for the life of the process.
+inline void KeepOpenGlDriversLoaded() {
+    for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(library, RTLD_NOW | RTLD_NODELETE);
 }
 
 }  // namespace vh::test

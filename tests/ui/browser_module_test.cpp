@@ -35,6 +35,7 @@ bool RunUntil(const std::function<bool()>& done) {
 
 TEST(BrowserModuleTest, TheEngineStartsWithTheFirstPageAndDrawsIt) {
     test::UseWindowPlatform();
+    test::KeepOpenGlDriversLoaded();
     PrepareWebEngineEnvironment();
     int argc = 1;
     char name[] = "ui_browser_module_tests";

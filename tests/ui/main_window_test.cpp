@@ -100,6 +100,7 @@ class MainWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         test::UseWindowPlatform();
+        test::KeepOpenGlDriversLoaded();
         static int argc = 1;
         static char name[] = "ui_main_window_tests";
         static char* argv[] = {name, nullptr};

@@ -29,6 +29,7 @@ class WebViewTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         test::UseWindowPlatform();
+        test::KeepOpenGlDriversLoaded();
         PrepareWebEngineEnvironment();
         static int argc = 1;
         static char name[] = "ui_web_view_tests";

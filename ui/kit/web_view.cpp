@@ -86,7 +86,6 @@ void SetBrowserModulePath(const QString& path) {
 
 struct WebView::Engine {
     std::unique_ptr<BrowserPane> pane;
-    bool guarded = false;
 };
 
 WebView::WebView(QWidget* parent) : QWidget(parent), engine_(std::make_unique<Engine>()) {}
@@ -113,7 +112,6 @@ bool WebView::StartEngine(bool guarded) {
     }
     events.loadFinished = [this](bool ok) { emit LoadFinished(ok); };
     engine_->pane = factory->CreatePane(*this, guarded, std::move(events));
-    engine_->guarded = guarded;
     return engine_->pane != nullptr;
 }
 
@@ -126,7 +124,7 @@ void WebView::Load(const QUrl& url) {
 bool WebView::ShowDevToolsOf(WebView& inspected) {
     if (&inspected == this || !StartEngine(false) || !inspected.StartEngine(true))
         return false;
-    if (engine_->guarded || !engine_->pane->Inspect(*inspected.engine_->pane))
+    if (!engine_->pane->Inspect(*inspected.engine_->pane))
         return false;  // this view already shows a page of its own
     show();
     return true;

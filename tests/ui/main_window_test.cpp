@@ -215,6 +215,17 @@ class MainWindowTest : public ::testing::Test {
     LauncherContext& Context() {
         return core_->context;
     }
+    // What the settings window does when the player picks `code` and closes it: the settings
+    // take the language, and the main window is the last window again. False for an unknown code.
+    bool ChooseLanguage(const char* code) {
+        settings::LauncherSettings edited = Context().Settings();
+        edited.languageType = settings::FindLanguageCode(code);
+        if (edited.languageType < 0)
+            return false;
+        Context().ApplySettings(edited);
+        form_->OnMessage(app::MSG_BECAME_LAST_WINDOW, 0, 0);
+        return true;
+    }
     // Hidden to the tray, or minimised where the desktop has no tray (as here).
     bool InTray() const {
         return !form_->Window()->isVisible() || form_->Window()->isMinimized();
@@ -745,12 +756,7 @@ TEST_F(MainWindowTest, LanguageSwitchRetextsTheMainWindow) {
     StartLauncher();
     ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
     EXPECT_EQ(GameButton()->text(), "DOWNLOAD");
-    settings::LauncherSettings edited = Context().Settings();
-    edited.languageType = settings::FindLanguageCode("zh_CN");
-    ASSERT_GE(edited.languageType, 0);
-    Context().ApplySettings(edited);
-    // The settings window closed: the main window is the last window again.
-    form_->OnMessage(app::MSG_BECAME_LAST_WINDOW, 0, 0);
+    ASSERT_TRUE(ChooseLanguage("zh_CN"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return toolkit_->Language() == "zh_CN"; }, kWaitMs));
     EXPECT_NE(GameButton()->text(), "DOWNLOAD");
     EXPECT_FALSE(GameButton()->text().isEmpty());
@@ -777,11 +783,7 @@ TEST_F(MainWindowTest, TheNewsPageIsTheGatesAddressInThePlayersLanguage) {
     ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
     ASSERT_EQ(Context().ActivityAddr(), page);
     for (const char* language : {"zh_CN", "en"}) {
-        settings::LauncherSettings edited = Context().Settings();
-        edited.languageType = settings::FindLanguageCode(language);
-        ASSERT_GE(edited.languageType, 0);
-        Context().ApplySettings(edited);
-        form_->OnMessage(app::MSG_BECAME_LAST_WINDOW, 0, 0);
+        ASSERT_TRUE(ChooseLanguage(language));
         const std::string code = Context().Settings().languageCode;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return form_->WebViewAddress().toStdString() == page + "&lang=" + code; },

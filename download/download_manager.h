@@ -18,6 +18,7 @@
 
 #include "download/curl_handles.h"
 #include "download/host.h"
+#include "download/record_writer.h"
 #include "download/results.h"
 #include "download/resume_file.h"
 #include "download/settings.h"
@@ -229,7 +230,9 @@ class DownloadManager {
     // The task ends without a result of its own: cancelled, requeued, or one range of a file
     // that waits for others. Its resume record stays.
     void DropTask(std::unique_ptr<DownloadTask> task);
+    // Hands the file's outstanding ranges, with this task's progress, to the record writer.
     void SaveRangeProgress(const DownloadTask& task);
+    void TraceUnwrittenRecords();
     bool IsLastOutstandingRange(const DownloadTask& task) const;
     bool IsActive(const DownloadTask& task) const;
     // Puts the limit of the current mode in force on its pacer.
@@ -240,6 +243,7 @@ class DownloadManager {
     int64_t LimitForModeLocked(int32_t mode) const;  // taskLock_ held
     bool BufferBlock(DownloadTask& task, const char* data, size_t size);
     bool WriteBuffered(DownloadTask& task);
+    static void StartWriteBack(DownloadTask& task);
     void TraceWriteFailure(DownloadTask& task, size_t size);
     void PrepareHandles();
     void PostMessage(uint32_t message, int64_t firstValue, int64_t secondValue);
@@ -273,6 +277,7 @@ class DownloadManager {
     mutable std::mutex taskLock_;
     std::map<std::string, std::vector<RangeRecord>> fileRanges_;
     std::map<std::string, std::shared_ptr<PrefixDigest>> digests_;
+    RecordWriter records_;
     // Files whose last byte arrived, waiting for their digest to catch up.
     std::deque<std::unique_ptr<DownloadTask>> verifying_;
 

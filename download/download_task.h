@@ -36,7 +36,8 @@ struct DownloadTask {
     int64_t begin = 0;  // next offset to write
     int64_t end = 0;    // last offset of the range (inclusive)
     int64_t fileSize = 0;
-    int64_t attemptBegin = 0;  // begin when the current request started
+    int64_t attemptBegin = 0;   // begin when the current request started
+    int64_t writtenBackTo = 0;  // the disk was asked to write the range's bytes up to here
     Reply reply = Reply::Unknown;
     std::string rejection;  // why a Rejected reply was refused, for the final message
     char errorBuffer[CURL_ERROR_SIZE] = {};

@@ -33,6 +33,8 @@ constexpr long kMaxCappedBufferSize = 262144;
 // Received data is written in blocks of this size: HTTP/2 hands it over in frames of a few
 // KiB, and a write per frame cost more than the network.
 constexpr size_t kWriteBlock = 256 * 1024;
+// How many written bytes of a range wait before the disk is asked to take them.
+constexpr int64_t kWriteBackBlock = int64_t{8} << 20;
 // Whether a 206 reply's Content-Range ("bytes B-E/T") starts where the request asked and names
 // the file's size; a reply without one is taken as the range asked for. Otherwise its bytes
 // belong elsewhere, or to another version of the file, and must not be written at `begin`.
@@ -86,6 +88,9 @@ void DownloadManager::DownloadFile(const std::string& path, const FilePlace& pla
 }
 
 void DownloadManager::QueueFile(const FileRequest& request) {
+    // The record of an earlier attempt may still be on its way to the disk; it is what this one
+    // resumes from.
+    records_.Settle(request.recordPath);
     // The caller may be in the middle of queueing more files: it hears of this one from Pump.
     const auto notify = [&](FileResult result, const std::string& message) {
         if (request.onDone) {
@@ -217,6 +222,7 @@ void DownloadManager::DeliverReadyResults() {
 
 void DownloadManager::Pump() {
     DeliverReadyResults();
+    TraceUnwrittenRecords();
     if (!running_ || (pendingTasks_.empty() && activeTasks_.empty() && verifying_.empty()))
         return;
     tick_ = static_cast<uint32_t>(platform::TickMs());
@@ -230,10 +236,12 @@ void DownloadManager::Pump() {
         if (!running_)
             return;
         int waitMs = ReleasePacedTransfers();
+        const bool digestWorkLeft =
+            !verifying_.empty() || std::any_of(digests_.begin(), digests_.end(), [](const auto& d) {
+                return d.second->HasCatchUpWork();
+            });
         // Later turns of the slice, and digest work left over, do not wait for the sockets.
-        if (!firstTurn || !verifying_.empty() ||
-            std::any_of(digests_.begin(), digests_.end(),
-                        [](const auto& d) { return d.second->HasCatchUpWork(); }))
+        if (!firstTurn || digestWorkLeft)
             waitMs = 0;
         int ready = 0;
         if (!activeTasks_.empty()) {
@@ -259,7 +267,8 @@ void DownloadManager::Pump() {
                 return;
         }
         StartPendingTasks();
-        if (!running_ || ready == 0 || activeTasks_.empty() ||
+        // Digest work goes on while the sockets are quiet: the next tick is a sleep away.
+        if (!running_ || (ready == 0 && !digestWorkLeft) || activeTasks_.empty() ||
             platform::MonotonicMs() >= sliceEndMs)
             return;
     }
@@ -342,6 +351,7 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
         task.errorBuffer[0] = '\0';
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task.errorBuffer);
         task.attemptBegin = task.begin;
+        task.writtenBackTo = task.begin;
         task.lastFlushTick = tick_;
         task.reply = DownloadTask::Reply::Unknown;
         task.rejection.clear();
@@ -480,9 +490,7 @@ size_t DownloadManager::OnReceive(DownloadTask& task, const char* data, size_t b
         // The last range of a file needs no record: the digest check that follows deletes it.
         save = !task.md5.empty() && !(rangeDone && IsLastOutstandingRange(task));
     }
-    // The record may only claim bytes the disk holds for good: a power cut after the record's
-    // rename must not leave ranges marked done whose data never left the cache.
-    if (save && task.file.Sync())
+    if (save)
         SaveRangeProgress(task);
     return static_cast<size_t>(n);
 }
@@ -498,6 +506,7 @@ bool DownloadManager::BufferBlock(DownloadTask& task, const char* data, size_t s
         Hashed(task, data, size, task.begin);
         task.begin += static_cast<int64_t>(size);
         task.noSpace = false;
+        StartWriteBack(task);
         return true;
     }
     std::memcpy(task.writeBuffer.get() + task.buffered, data, size);
@@ -520,7 +529,23 @@ bool DownloadManager::WriteBuffered(DownloadTask& task) {
     Hashed(task, task.writeBuffer.get(), size, task.begin);
     task.begin += static_cast<int64_t>(size);
     task.noSpace = false;
+    StartWriteBack(task);
     return true;
+}
+
+void DownloadManager::StartWriteBack(DownloadTask& task) {
+    // The disk writes while the transfers go on: left to the system, the data of a whole game
+    // waited in the cache for the flushes before its records and before the install, and the
+    // player waited for the disk after the last byte.
+    if (task.begin - task.writtenBackTo < kWriteBackBlock && !task.Complete())
+        return;
+    task.file.StartWriteBack(task.writtenBackTo, task.begin - task.writtenBackTo);
+    task.writtenBackTo = task.begin;
+}
+
+void DownloadManager::TraceUnwrittenRecords() {
+    for (const auto& file : records_.TakeFailures())
+        AppendTrace("resume record unwritten:" + file + "\n");
 }
 
 void DownloadManager::Hashed(DownloadTask& task, const char* data, size_t size, int64_t offset) {
@@ -560,8 +585,9 @@ void DownloadManager::SaveRangeProgress(const DownloadTask& task) {
         if (range.begin <= range.end)
             outstanding.push_back(range);
     }
-    if (!SaveResumeRecord(task.recordPath, task.md5, outstanding))
-        AppendTrace("resume record unwritten:" + task.localPath + "\n");
+    // Everything the list claims has been written; the writer flushes it before the record
+    // says so, so a power cut never leaves ranges marked done whose data never left the cache.
+    records_.Save(task.localPath, task.recordPath, task.md5, std::move(outstanding));
 }
 
 int DownloadManager::ProgressTick(void* task, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -637,10 +663,7 @@ void DownloadManager::CompleteTransfer(CURLcode result, CURL* handle) {
             break;
         case RangeCheck::DigestPending:
             // Every byte is on disk: a run that ends before the digest does only checks it.
-            // The record claims all of them, so they are flushed first.
-            if (!platform::SyncFile(task->localPath) ||
-                !SaveResumeRecord(task->recordPath, task->md5, {}))
-                AppendTrace("resume record unwritten:" + task->localPath + "\n");
+            records_.Save(task->localPath, task->recordPath, task->md5, {});
             verifying_.push_back(std::move(task));
             break;
         case RangeCheck::OtherRangesOutstanding:
@@ -733,6 +756,7 @@ void DownloadManager::AdvanceDigests() {
 }
 
 void DownloadManager::RetryWholeFile(std::unique_ptr<DownloadTask> task) {
+    records_.Forget(task->recordPath);
     CountRetry(*task);
     if (static_cast<size_t>(task->urlIndex) >= task->baseUrls->size()) {
         // Bytes known to be wrong are not left where the caller, or its next run, would look.
@@ -817,8 +841,13 @@ void DownloadManager::FinishFailed(std::unique_ptr<DownloadTask> task, FileResul
 void DownloadManager::FinishTask(std::unique_ptr<DownloadTask> task, FileResult result,
                                  const std::string& message, bool notify) {
     ReleaseTransfer(*task);
-    if (result == FileResult::Done)
+    if (result == FileResult::Done) {
+        records_.Forget(task->recordPath);
         platform::RemoveFile(task->recordPath);
+    } else {
+        // The caller may clear the file away once it hears; the record must not come after.
+        records_.Settle(task->recordPath);
+    }
     // A failure comes after every address was tried: the last one was asked last.
     if (result != FileResult::Done && notify && host_ != nullptr && task->baseUrls &&
         !task->baseUrls->empty()) {
@@ -840,10 +869,13 @@ void DownloadManager::Reset(int32_t mode) {
     for (auto& task : cancelled) {
         // Whatever arrived since the last record is on disk now; record it for the next run.
         ReleaseTransfer(*task);
-        if (!task->md5.empty() && platform::SyncFile(task->localPath))
+        if (!task->md5.empty())
             SaveRangeProgress(*task);
         DropTask(std::move(task));
     }
+    // The next run, or the next DownloadFile, reads them.
+    records_.Drain();
+    TraceUnwrittenRecords();
     while (!pendingTasks_.empty()) {
         std::unique_ptr<DownloadTask> task = std::move(pendingTasks_.front());
         pendingTasks_.pop_front();

@@ -160,6 +160,11 @@ bool File::Sync() {
     return ::fsync(fd_.Get()) == 0;
 }
 
+void File::StartWriteBack(int64_t offset, int64_t size) {
+    if (fd_.IsValid() && size > 0)
+        ::sync_file_range(fd_.Get(), offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
 void File::AdviseSequentialRead() {
     if (fd_.IsValid())
         ::posix_fadvise(fd_.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -55,6 +55,10 @@ class File {
     bool WriteAll(const void* data, size_t size);
     bool WriteAllAt(const void* data, size_t size, int64_t offset);
     bool Sync();
+    // Starts writing these bytes to the disk without waiting for it, so a later Sync has little
+    // left to wait for. A hint that changes no result; where the system has no such call it
+    // does nothing.
+    void StartWriteBack(int64_t offset, int64_t size);
     // Tells the system the file will be read front to back, so it reads further ahead; a hint
     // that changes no result.
     void AdviseSequentialRead();

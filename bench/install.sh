@@ -166,6 +166,9 @@ timed() {
   local name=$1; shift
   local best="" start end t
   for _ in $(seq "$reps"); do
+    # The run before is deleted, and what it wrote (the reference tools never flush) reaches
+    # the disk, before this one starts: neither is this run's work.
+    rm -rf "$work/run" "$work/ref"; sync
     start=$(date +%s.%N); "$@"; end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
@@ -202,6 +205,7 @@ last_byte() {  # LOG -> seconds since the epoch of the last request's end
 after_last_byte() {  # LOG CMD... -> seconds from the last byte served to the command's end
   local log=$1; shift
   : > "$log"
+  sync
   "$@"
   local end; end=$(date +%s.%N)
   printf '%.3f' "$(echo "$end - $(last_byte "$log")" | bc -l)"

@@ -1,5 +1,7 @@
 #include "flow/apply_state.h"
 
+#include <set>
+
 #include "flow/check_state.h"
 #include "flow/disk_space.h"
 #include "flow/download_state.h"
@@ -24,9 +26,32 @@ constexpr const char* kGameExecutableName = "TALO.exe";
 // The code the launcher log shows for a refusal of the in-memory applier, which gives no detail.
 constexpr int kInMemoryPatchFailure = 10000;
 constexpr int32_t kApplyStepMs = 1000;
+// Up to this many files placed in a step are flushed one by one with their folders; more are
+// flushed with one flush of the game folder's disk, since a flush per file costs milliseconds.
+constexpr size_t kFilesFlushedOneByOne = 16;
 
 std::string JournalPath(FlowHost& host) {
     return util::JoinPath(host.Folders().update, "apply_list.txt");
+}
+
+// Makes what a step placed survive a power cut: the files' data and their folders' new entries
+// (up to the game folder, as the move may have created folders; names are relative to it). A few
+// files are flushed one by one: a flush of the whole disk also waits for whatever else is being
+// written to it, another program's copy for instance.
+bool FlushPlacedFiles(const std::string& gamePath, const std::vector<std::string>& placed) {
+    if (placed.size() > kFilesFlushedOneByOne)
+        return platform::SyncFileSystem(gamePath);
+    bool flushed = platform::SyncDirectory(gamePath);
+    std::set<std::string> folders;
+    for (const auto& rel : placed) {
+        flushed = platform::SyncFile(util::JoinPath(gamePath, rel)) && flushed;
+        for (size_t slash = rel.find('/'); slash != std::string::npos;
+             slash = rel.find('/', slash + 1))
+            folders.insert(rel.substr(0, slash));
+    }
+    for (const auto& folder : folders)
+        flushed = platform::SyncDirectory(util::JoinPath(gamePath, folder)) && flushed;
+    return flushed;
 }
 
 }  // namespace
@@ -295,7 +320,7 @@ void ApplyUpdateState::ApplyGameStep() {
     const bool usePatch = UsePatch();
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
     const int32_t start = h.NowMs();
-    bool placedAny = false;
+    std::vector<std::string> placed;
     while (nextApply < pendingApply.size()) {
         if (static_cast<uint32_t>(h.NowMs() - start) >= uint32_t(kApplyStepMs))
             break;
@@ -325,23 +350,24 @@ void ApplyUpdateState::ApplyGameStep() {
             failedFiles.push_back(rel);
             continue;
         }
-        placedAny = true;
+        placed.push_back(rel);
         if (rel == kGameExecutableName)
             platform::SetExecutable(target, true);
-        if (rel == kUnityResourceDownloadName &&
-            !util::CopyFileReplacing(target, util::JoinPath(gamePath, kUnityResourceGameName))) {
-            failedFiles.push_back(rel);
-            continue;
+        if (rel == kUnityResourceDownloadName) {
+            if (!util::CopyFileReplacing(target,
+                                         util::JoinPath(gamePath, kUnityResourceGameName))) {
+                failedFiles.push_back(rel);
+                continue;
+            }
+            placed.push_back(kUnityResourceGameName);
         }
         applyRecord.fileList.push_back(rel);
         float remaining = static_cast<float>(pendingApply.size() - nextApply);
         Post(MSG_CHECK_PROGRESS, 0,
              static_cast<int>(100.0f - remaining * 100.0f / static_cast<float>(applyTotal)));
     }
-    // What the journal is about to claim must survive a power cut: the moved files' data and
-    // the folders' new entries. One flush of the game folder's disk per step covers every file
-    // of it at once (a flush per file costs milliseconds each, minutes for a large update).
-    if (placedAny && !platform::SyncFileSystem(gamePath))
+    // What the journal is about to claim must survive a power cut.
+    if (!placed.empty() && !FlushPlacedFiles(gamePath, placed))
         h.Log("could not flush the game folder's disk; the next run checks the placed files");
     if (!SaveApplyRecord(JournalPath(h), applyRecord))
         h.Log("could not write the apply journal: an interrupted apply checks every file again");

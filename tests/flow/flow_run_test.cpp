@@ -1,8 +1,10 @@
 // Whole runs of the update flow over real files, with a folder as the content server.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "flow/enter_game_state.h"
 #include "flow/flow_text.h"
@@ -891,55 +893,87 @@ TEST_F(FlowRunTest, UpdateTheDiskCannotTakeIsRefusedBeforeAnythingIsFetched) {
 // placed in the game folder is followed by a flush of that disk before the next journal write
 // and before the version map's promotion, and the flushes are batched, not one per file.
 TEST_F(FlowRunTest, PlacedFilesAreFlushedBeforeTheJournalOrTheVersionMapClaimsThem) {
-    InstallGame("1_0_1", kRelease);
-    Files next = kRelease;
-    for (int i = 0; i < 40; ++i)
-        next["data/many/" + std::to_string(i) + ".bin"] = vh::test::RandomBytes(100, 100 + i);
-    next["data/level2.bin"] = "changed";
-    PublishGame("1_0_2", next);
-    host_->patchOption = 0;
-    struct Event {
-        platform::FileEvent kind;
-        std::string path, to;
-    };
-    std::vector<Event> events;
-    platform::SetFileEventObserver(
-        [&](platform::FileEvent kind, const std::string& path, const std::string& to) {
-            events.push_back({kind, path, to});
-        });
-    RunGame();
-    platform::SetFileEventObserver(nullptr);
-    ExpectGameFolder(next);
+    // Many files are flushed with one flush of the disk; a few one by one with their folders,
+    // including a folder the move created.
+    struct Case {
+        int newFiles;
+        bool wholeDisk;
+    } cases[] = {{40, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newFiles);
+        TearDown();
+        SetUp();
+        InstallGame("1_0_1", kRelease);
+        Files next = kRelease;
+        for (int i = 0; i < c.newFiles; ++i)
+            next["data/many #" + std::to_string(i) + "/" + std::to_string(i) + ".bin"] =
+                vh::test::RandomBytes(100, 100 + i);
+        next["data/level2.bin"] = "changed";
+        PublishGame("1_0_2", next);
+        host_->patchOption = 0;
+        struct Event {
+            platform::FileEvent kind;
+            std::string path, to;
+        };
+        std::vector<Event> events;
+        platform::SetFileEventObserver(
+            [&](platform::FileEvent kind, const std::string& path, const std::string& to) {
+                events.push_back({kind, path, to});
+            });
+        RunGame();
+        platform::SetFileEventObserver(nullptr);
+        ExpectGameFolder(next);
 
-    const std::string game = (*tmp_) / "game/";
-    const std::string downloads = (*tmp_) / "launcher/update/game/";
-    const std::string journal = (*tmp_) / "launcher/update/apply_list.txt";
-    const auto startsWith = [](const std::string& text, const std::string& prefix) {
-        return text.rfind(prefix, 0) == 0;
-    };
-    size_t placed = 0, flushes = 0, claims = 0;
-    std::vector<std::string> unflushed;
-    for (const auto& event : events) {
-        if (event.kind == platform::FileEvent::SyncFileSystem &&
-            startsWith(event.path + "/", game)) {
-            ++flushes;
-            unflushed.clear();
-        } else if (event.kind == platform::FileEvent::Rename && startsWith(event.path, downloads) &&
-                   startsWith(event.to, game)) {
-            ++placed;
-            unflushed.push_back(event.to);
-        } else if (event.kind == platform::FileEvent::Rename &&
-                   (event.to == journal || event.to == game + "version_map.txt")) {
-            ++claims;
-            EXPECT_TRUE(unflushed.empty())
-                << event.to << " was written while " << unflushed.size()
-                << " placed files, the first " << unflushed.front() << ", were not flushed";
+        // One spelling for every path: the layer names flushed files by their resolved path.
+        const auto plain = [](std::string path) {
+            for (size_t at; (at = path.find("//")) != std::string::npos;)
+                path.erase(at, 1);
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            return path;
+        };
+        const std::string game = plain((*tmp_) / "game");
+        const std::string downloads = plain((*tmp_) / "launcher/update/game");
+        const std::string journal = plain((*tmp_) / "launcher/update/apply_list.txt");
+        const auto inside = [](const std::string& path, const std::string& folder) {
+            return path.rfind(folder + "/", 0) == 0;
+        };
+        size_t placed = 0, diskFlushes = 0, claims = 0;
+        std::set<std::string> unflushed;  // "file <path>" and "folder <path>" still to flush
+        for (const auto& event : events) {
+            const std::string path = plain(event.path), to = plain(event.to);
+            if (event.kind == platform::FileEvent::SyncFileSystem &&
+                (path == game || inside(path, game))) {
+                ++diskFlushes;
+                unflushed.clear();
+            } else if (event.kind == platform::FileEvent::SyncFile) {
+                unflushed.erase("file " + path);
+            } else if (event.kind == platform::FileEvent::SyncDirectory) {
+                unflushed.erase("folder " + path);
+            } else if (event.kind == platform::FileEvent::Rename && inside(path, downloads) &&
+                       inside(to, game)) {
+                ++placed;
+                unflushed.insert("file " + to);
+                for (std::string folder = to.substr(0, to.rfind('/')); folder != game;
+                     folder = folder.substr(0, folder.rfind('/')))
+                    unflushed.insert("folder " + folder);
+                unflushed.insert("folder " + game);
+            } else if (event.kind == platform::FileEvent::Rename &&
+                       (to == journal || to == game + "/version_map.txt")) {
+                ++claims;
+                EXPECT_TRUE(unflushed.empty())
+                    << to << " was written before " << *unflushed.begin() << " was flushed";
+            }
+        }
+        EXPECT_EQ(placed, static_cast<size_t>(c.newFiles + 1));
+        EXPECT_GE(claims, 2u) << "a journal write and the promotion";
+        if (c.wholeDisk) {
+            EXPECT_GE(diskFlushes, 1u);
+            EXPECT_LT(diskFlushes, placed) << "one flush per file is what batching avoids";
+        } else {
+            EXPECT_EQ(diskFlushes, 0u) << "a few files need no flush of the whole disk";
         }
     }
-    EXPECT_EQ(placed, 41u);
-    EXPECT_GE(claims, 2u) << "a journal write and the promotion";
-    EXPECT_GE(flushes, 1u);
-    EXPECT_LT(flushes, placed) << "one flush per file is what batching avoids";
 }
 
 TEST(IdlePeriodsTest, IntervalSettings) {

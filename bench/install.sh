@@ -83,6 +83,7 @@ trap cleanup EXIT
 
 # Set by start_server (NAME_http and NAME_https are read through ${!var}).
 open_http="" capped_log="" ca=""
+ours="" ref="" ref_flushed=""  # set by timed
 port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 # start_server NAME [LIMIT_RATE]: nginx on the server core; sets NAME_http, NAME_https, NAME_log.
 start_server() {
@@ -179,23 +180,31 @@ wall() { echo "$1"; }
 
 wants open && echo "== installs, started $(date -u +%H:%M:%S) UTC; client on cpu $client_cpu, nginx on cpu $server_cpu"
 start_server open
-wants open && printf '%-34s %9s %9s %7s %12s %10s\n' job launcher reference ratio "cpu s/GB" "maxrss MB"
+wants open && printf '%-34s %9s %9s %7s %10s %7s %12s %10s\n' job launcher reference ratio \
+  "ref+flush" ratio "cpu s/GB" "maxrss MB"
 results=()
-row() {  # LABEL LAUNCHER REFERENCE KEY BYTES; the launcher's CPU and memory of its last run
-  local r t; r=$(ratio "$(wall "$2")" "$(wall "$3")")
+# The launcher flushes what it installs before it says so; the reference tools leave it in the
+# cache. "ref+flush" is the reference followed by one flush of its disk (`sync -f`), the same
+# promise the launcher keeps.
+flushed() { "$@"; sync -f "$work/ref"; }
+row() {  # LABEL LAUNCHER REFERENCE FLUSHED-REFERENCE KEY BYTES; the launcher's last run's CPU, memory
+  local r rf t; r=$(ratio "$(wall "$2")" "$(wall "$3")"); rf=$(ratio "$(wall "$2")" "$(wall "$4")")
   read -ra t < "$work/launcher.time"
-  printf '%-34s %8.2fs %8.2fs %7s %12.3f %10.0f\n' "$1" "$(wall "$2")" "$(wall "$3")" "$r" \
-    "$(echo "(${t[1]} + ${t[2]}) / ($5 / 1000000000)" | bc -l)" "$(echo "${t[3]} / 1024" | bc -l)"
-  results+=("$4=$r")
+  printf '%-34s %8.2fs %8.2fs %7s %9.2fs %7s %12.3f %10.0f\n' "$1" "$(wall "$2")" "$(wall "$3")" \
+    "$r" "$(wall "$4")" "$rf" "$(echo "(${t[1]} + ${t[2]}) / ($6 / 1000000000)" | bc -l)" \
+    "$(echo "${t[3]} / 1024" | bc -l)"
+  results+=("$5=$r" "$5_vs_flushed=$rf")
 }
 wants open && for proto in http https; do
   base_var="open_$proto"; base=${!base_var}
   timed ours install "$base" big; check_installed big
   timed ref curl_big "$base"
-  row "one ${big_mb} MiB file, $proto" "$ours" "$ref" "big_$proto" "$big_bytes"
+  timed ref_flushed flushed curl_big "$base"
+  row "one ${big_mb} MiB file, $proto" "$ours" "$ref" "$ref_flushed" "big_$proto" "$big_bytes"
   timed ours install "$base" game; check_installed game
   timed ref aria_game "$base" game
-  row "game ($game_files files), $proto" "$ours" "$ref" "game_$proto" "$game_bytes"
+  timed ref_flushed flushed aria_game "$base" game
+  row "game ($game_files files), $proto" "$ours" "$ref" "$ref_flushed" "game_$proto" "$game_bytes"
 done
 
 # The time from the last byte nginx sent to the end of the run that installed it.

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "tests/download/engine_host.h"
 #include "tests/support/fault_server.h"
+#include "tests/support/file_events.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/silent_listener.h"
 #include "tests/support/temp_dir.h"
@@ -897,20 +898,12 @@ TEST_F(FaultDownloadTest, ResumeRecordsFollowAFlushOfTheBytesTheyClaim) {
     server.SetFile("/a/f.bin", content);
     server.Script("/a/f.bin", {FaultReply::Stall(1 << 20)});
     const std::string target = tmp / "f.bin";
-    struct Event {
-        platform::FileEvent kind;
-        std::string path, to;
-    };
-    std::vector<Event> events;
-    platform::SetFileEventObserver(
-        [&](platform::FileEvent kind, const std::string& path, const std::string& to) {
-            events.push_back({kind, path, to});
-        });
+    test::FileEventRecorder recorder;
     FileOutcome first;
     engine.DownloadFile("f.bin", target, md5, size, first.Callback(), nullptr, 1);
     const bool stalled = PumpUntil(engine, host, [&] { return engine.DoneBytes() == 1 << 20; });
     engine.Reset(0);  // records what arrived
-    platform::SetFileEventObserver(nullptr);
+    recorder.Stop();
     server.ReleaseStalls();
     ASSERT_TRUE(stalled);
 
@@ -919,7 +912,7 @@ TEST_F(FaultDownloadTest, ResumeRecordsFollowAFlushOfTheBytesTheyClaim) {
     };
     bool unflushed = false, anyData = false;
     size_t claims = 0;
-    for (const auto& event : events) {
+    for (const auto& event : recorder.Events()) {
         if (event.kind == platform::FileEvent::Write && isData(event.path)) {
             unflushed = anyData = true;
         } else if (event.kind == platform::FileEvent::SyncFile && isData(event.path)) {

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/flow/test_host.h"
+#include "tests/support/file_events.h"
 #include "tests/support/temp_dir.h"
 #include "util/file_io.h"
 #include "util/folders.h"
@@ -911,27 +912,13 @@ TEST_F(FlowRunTest, PlacedFilesAreFlushedBeforeTheJournalOrTheVersionMapClaimsTh
         next["data/level2.bin"] = "changed";
         PublishGame("1_0_2", next);
         host_->patchOption = 0;
-        struct Event {
-            platform::FileEvent kind;
-            std::string path, to;
-        };
-        std::vector<Event> events;
-        platform::SetFileEventObserver(
-            [&](platform::FileEvent kind, const std::string& path, const std::string& to) {
-                events.push_back({kind, path, to});
-            });
+        vh::test::FileEventRecorder recorder;
         RunGame();
-        platform::SetFileEventObserver(nullptr);
+        recorder.Stop();
         ExpectGameFolder(next);
 
         // One spelling for every path: the layer names flushed files by their resolved path.
-        const auto plain = [](std::string path) {
-            for (size_t at; (at = path.find("//")) != std::string::npos;)
-                path.erase(at, 1);
-            while (path.size() > 1 && path.back() == '/')
-                path.pop_back();
-            return path;
-        };
+        const auto plain = util::NormalizeFolderPath;
         const std::string game = plain((*tmp_) / "game");
         const std::string downloads = plain((*tmp_) / "launcher/update/game");
         const std::string journal = plain((*tmp_) / "launcher/update/apply_list.txt");
@@ -940,7 +927,7 @@ TEST_F(FlowRunTest, PlacedFilesAreFlushedBeforeTheJournalOrTheVersionMapClaimsTh
         };
         size_t placed = 0, diskFlushes = 0, claims = 0;
         std::set<std::string> unflushed;  // "file <path>" and "folder <path>" still to flush
-        for (const auto& event : events) {
+        for (const auto& event : recorder.Events()) {
             const std::string path = plain(event.path), to = plain(event.to);
             if (event.kind == platform::FileEvent::SyncFileSystem &&
                 (path == game || inside(path, game))) {

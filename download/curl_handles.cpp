@@ -20,7 +20,38 @@ struct TlsTrust::Certificates {
     struct X509Deleter {
         void operator()(X509* certificate) const { X509_free(certificate); }
     };
+    struct StoreDeleter {
+        void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+    };
     std::vector<std::unique_ptr<X509, X509Deleter>> list;
+    std::mutex storeLock;
+    std::unique_ptr<X509_STORE, StoreDeleter> store;  // built by the first TLS connection
+
+    // The system store as libcurl would read it (its built-in bundle file and folder), then
+    // the extra certificates. Null only when no store can be made at all.
+    X509_STORE* SharedStore(CURL* handle) {
+        std::lock_guard lock(storeLock);
+        if (store)
+            return store.get();
+        store.reset(X509_STORE_new());
+        if (!store)
+            return nullptr;
+        const char* bundle = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle != nullptr &&
+            *bundle != '\0')
+            X509_STORE_load_file(store.get(), bundle);
+        const char* folder = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
+            *folder != '\0')
+            X509_STORE_load_path(store.get(), folder);
+        for (const auto& certificate : list) {
+            X509_STORE_add_cert(store.get(), certificate.get());  // already present is fine
+        }
+        // As libcurl sets on the stores it builds: an intermediate in the store may end a chain.
+        X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+        ERR_clear_error();  // a missing bundle only means fewer trusted roots
+        return store.get();
+    }
 };
 
 TlsTrust::TlsTrust() : certificates_(std::make_unique<Certificates>()) {}
@@ -28,6 +59,10 @@ TlsTrust::~TlsTrust() = default;
 
 bool TlsTrust::LoadExtraCertificates(const std::string& pemFile) {
     certificates_->list.clear();
+    {
+        std::lock_guard lock(certificates_->storeLock);
+        certificates_->store.reset();
+    }
     if (pemFile.empty())
         return true;
     std::string pem;
@@ -52,21 +87,23 @@ void TlsTrust::Apply(CURL* handle) const {
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (certificates_->list.empty())
-        return;
-    // libcurl loads the system store into each new TLS context; the callback then adds ours,
-    // so a private CA extends the trust instead of replacing it.
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &TlsTrust::AddToContext);
+    // Left to itself, libcurl parses the whole system bundle into every new TLS context: about
+    // 30 ms of CPU for 144 certificates with OpenSSL 3, paid by each request of an update check
+    // and by each connection of a download. The callback hands every context one store instead,
+    // the system's and ours, so a private CA extends the trust rather than replacing it.
+    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &TlsTrust::UseSharedStore);
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TlsTrust*>(this));
 }
 
-CURLcode TlsTrust::AddToContext(CURL*, void* sslContext, void* self) {
+CURLcode TlsTrust::UseSharedStore(CURL* handle, void* sslContext, void* self) {
     auto* trust = static_cast<TlsTrust*>(self);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    for (const auto& certificate : trust->certificates_->list) {
-        X509_STORE_add_cert(store, certificate.get());  // a certificate already present is fine
-    }
-    ERR_clear_error();
+    X509_STORE* store = trust->certificates_->SharedStore(handle);
+    // Without a store the connection is refused: nothing is trusted unverified.
+    if (store == nullptr)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
     return CURLE_OK;
 }
 

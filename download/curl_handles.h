@@ -27,7 +27,8 @@ using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 void EnsureCurlInitialized();
 
 // Peer and host verification for every TLS transfer: the system store, plus the certificates
-// of an extra PEM file when one is configured (a private CA, or a test CA).
+// of an extra PEM file when one is configured (a private CA, or a test CA). The store is read
+// once, on the first TLS connection, and shared by every connection after it.
 class TlsTrust {
   public:
     TlsTrust();
@@ -38,14 +39,14 @@ class TlsTrust {
     // Reads the certificates; an empty path means none. False when the file cannot be read or
     // holds no certificate (the system store is still used).
     bool LoadExtraCertificates(const std::string& pemFile);
-    // Turns verification on for the handle and adds the extra certificates to its store; allows
-    // only http and https, for the request and for every redirect (every handle of the engine
-    // passes here).
+    // Turns verification on for the handle and gives its TLS connections the shared store;
+    // allows only http and https, for the request and for every redirect (every handle of the
+    // engine passes here).
     void Apply(CURL* handle) const;
 
   private:
     struct Certificates;
-    static CURLcode AddToContext(CURL* handle, void* sslContext, void* self);
+    static CURLcode UseSharedStore(CURL* handle, void* sslContext, void* self);
     std::unique_ptr<Certificates> certificates_;
 };
 

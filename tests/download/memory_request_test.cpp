@@ -338,28 +338,39 @@ TEST_F(MemoryRequestTest, AnEndpointThatDidNotAnswerRests) {
     EXPECT_EQ(server.RequestsFor("/ok").size(), 1u);
 }
 
+// The store of trusted certificates is built once and shared by every connection; a new
+// configuration must not keep the trust of the one before, in either direction.
 TEST(MemoryRequestTlsTest, VerifiesThePeerAndTrustsTheConfiguredCa) {
     test::TempDir tmp;
     tmp.Write("root/get.json", R"({"DlcAddr":["a"]})");
     test::NginxServer nginx(tmp / "root", tmp / "root/get.json");
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     EngineHost host(tmp.path());
-
-    DownloadManager untrusting;
-    ASSERT_TRUE(untrusting.Initialize(host, {}));
-    untrusting.SetActiveUrls({nginx.HttpsUrl()});
-    MemoryOutcome refused;
-    untrusting.DownloadMemory("get/urls", "", refused.Callback(), 1);
-    EXPECT_EQ(refused.code, -2);
-    EXPECT_EQ(refused.message, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
-
-    DownloadManager trusting;
-    ASSERT_TRUE(trusting.Initialize(host, {{}, {}, {}, nginx.CaPath()}));
-    trusting.SetActiveUrls({nginx.HttpsUrl()});
-    MemoryOutcome accepted;
-    trusting.DownloadMemory("get/urls", "", accepted.Callback(), 1);
-    EXPECT_EQ(accepted.code, 0) << accepted.message;
-    EXPECT_EQ(accepted.body, R"({"DlcAddr":["a"]})");
+    const std::string refused = curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION);
+    struct Step {
+        std::string caFile;
+        int32_t code;
+        std::string message;
+    } steps[] = {
+        {"", -2, refused},
+        {nginx.CaPath(), 0, ""},
+        {nginx.CaPath(), 0, ""},  // a second connection with the store the first one built
+        {"", -2, refused},
+    };
+    DownloadManager engine;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        ASSERT_TRUE(engine.Initialize(host, {{}, {}, {}, step.caFile}));
+        engine.SetActiveUrls({nginx.HttpsUrl()});
+        MemoryOutcome outcome;
+        engine.DownloadMemory("get/urls", "", outcome.Callback(), 1);
+        EXPECT_EQ(outcome.code, step.code) << outcome.message;
+        EXPECT_EQ(outcome.message, step.message);
+        if (step.code == 0) {
+            EXPECT_EQ(outcome.body, R"({"DlcAddr":["a"]})");
+        }
+    }
 }
 
 // Whether something accepts connections on the loopback port; waits for it up to 30 s (a

@@ -152,12 +152,15 @@ void RepeatingTask::Schedule(const std::shared_ptr<State>& state) {
         [state] {
             if (state->cancelled.load())
                 return;
+            const auto started = Clock::now();
             state->task();
             if (state->cancelled.load())
                 return;
-            state->due += state->period;
-            if (const auto now = Clock::now(); state->due <= now)
-                state->due = now + state->period;
+            // Start to start: a run that took longer than the period is followed by the next
+            // one at once (behind the tasks already waiting), not by a further period of sleep,
+            // which left a thread with work to do idle for a sixth of its time at 2 ms ticks
+            // and 10 ms runs. A late run is never caught up with a burst of runs.
+            state->due = std::max(state->due + state->period, started + state->period);
             Schedule(state);
         },
         delay);

@@ -87,8 +87,9 @@ class RepeatingTask {
     RepeatingTask& operator=(const RepeatingTask&) = delete;
     ~RepeatingTask();
 
-    // The first run comes one period after the start. A run that comes late is not caught up:
-    // the next one is due one period after the late run at the earliest.
+    // The first run comes one period after the start; runs are a period apart, start to start.
+    // A run that comes late is not caught up: the next one is due one period after the late
+    // run started, and at once when the run took longer than that.
     static RepeatingTask Start(TaskRunner& runner, TaskDelay period, Task task);
     void Cancel();
     bool IsActive() const { return state_ != nullptr; }

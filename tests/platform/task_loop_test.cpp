@@ -73,6 +73,26 @@ TEST(TaskLoopTest, RepeatingTaskStopsWhenCancelledOrItsHandleGoesAway) {
     EXPECT_FALSE(dropped.IsActive());
 }
 
+// Runs are a period apart start to start: one that took longer than its period is followed
+// by the next at once, behind the task that was already waiting, not after another period.
+TEST(TaskLoopTest, ARepeatingTaskThatOverranItsPeriodRunsAgainBehindTheWaitingTasks) {
+    TaskLoop loop;
+    std::vector<std::string> order;
+    RepeatingTask repeating;
+    repeating = RepeatingTask::Start(loop, 50ms, [&] {
+        order.push_back("run");
+        if (order.size() == 1) {
+            loop.PostTask([&] { order.push_back("posted"); });
+            std::this_thread::sleep_for(120ms);
+        } else {
+            repeating.Cancel();
+        }
+    });
+    std::this_thread::sleep_for(60ms);  // the first run is due
+    loop.RunUntilIdle();                // runs only what is ready, never waits for what is not
+    EXPECT_EQ(order, (std::vector<std::string>{"run", "posted", "run"}));
+}
+
 TEST(TaskThreadTest, HooksAndTasksRunOnTheThreadInOrder) {
     TaskThread thread("TestThread");
     std::vector<std::string> events;  // written only on the thread until Stop returns

@@ -73,6 +73,7 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
     ui::QtTaskRunner uiRunner;
     ui::Toolkit toolkit(QString::fromStdString(util::JoinPath(folder, "save/ui_cache")));
     ui::QtToolkitPort toolkitPort(toolkit, context.GetFolders().root);
+    toolkitPort.log = [&context](const std::string& line) { context.Log(line); };
     WindowServices services(core);
     ui::Dialogs dialogs(context, toolkit, DialogHooksFor(core));
     WindowDialogs windowDialogs(dialogs,
@@ -80,6 +81,7 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
     ReadChannelConfigInto(toolkitPort, toolkit, context);
     std::unique_ptr<ui::MainForm> mainForm;
     bool quitting = false;
+    int exitCode = 0;
     auto quit = [&quitting] {
         if (!quitting) {
             quitting = true;
@@ -93,6 +95,8 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
         if (!mainForm->Create(&error)) {
             std::fprintf(stderr, "launcher: the main window cannot be built: %s\n",
                          error.toUtf8().constData());
+            context.Log("the main window cannot be built: " + error.toStdString());
+            exitCode = 1;
             quit();
             return;
         }
@@ -132,7 +136,7 @@ int RunWindowed(const LaunchOptions& options, int argc, char** argv) {
     core.PrepareExit();
     mainThread.CleanUp();
     core.gameLink.Stop();
-    return 0;
+    return exitCode;
 }
 
 }  // namespace vh::app

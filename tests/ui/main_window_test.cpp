@@ -38,6 +38,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_platform.h"
+#include "tests/support/zip_writer.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/qt_task_runner.h"
 #include "ui/kit/web_view.h"
@@ -1038,6 +1039,42 @@ TEST(LauncherProcess, TermAndIntEndTheWindowedLauncherThroughItsExit) {
             [&] { return platform::IsRegularFile(dir / "save/EnvConfig.json"); }, kWaitMs));
         EXPECT_EQ(launcher.Stop(signal), 0) << signal;
     }
+}
+
+// A downloaded package whose main window does not load: the launcher says so in its log, falls
+// back to its built-in package and stays up, so that its own update can bring a good package.
+TEST(LauncherProcess, ABrokenLayoutInTheDownloadedPackageFallsBackToTheBuiltInOne) {
+    test::TempDir dir;
+    std::string binary;
+    ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary));
+    dir.Write("launcher", binary);
+    platform::SetExecutable(dir / "launcher", true);
+    dir.Write("save/setting.json", R"({"GateURLs": ["http://127.0.0.1:1/"]})");
+    ASSERT_TRUE(test::WriteZip(
+        dir / "resources.zip",
+        test::PackageEntries(VH_RESOURCE_PACKAGE_DIR, {{"resources/themes/default/main/skin.xml",
+                                                        "<ui version=\"4.0\">"}})));
+    test::ChildProcess launcher({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen",
+                                 "XDG_CONFIG_HOME=" + dir / "xdg", dir / "launcher"});
+    ASSERT_TRUE(launcher.IsStarted());
+    std::string log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return util::ReadWholeFile(dir / "save/launcher.log", log) &&
+                   log.find("main/skin.xml") != std::string::npos &&
+                   log.find("the built-in package is used") != std::string::npos;
+        },
+        kWaitMs))
+        << log;
+    // Its update check runs as on any start: the flow leaves its first state.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return util::ReadWholeFile(dir / "save/launcher.log", log) &&
+                   log.find("Prepare") != std::string::npos;
+        },
+        kWaitMs))
+        << log;
+    EXPECT_EQ(launcher.Stop(SIGTERM), 0) << "the launcher did not stay up";
 }
 
 TEST(LauncherProcess, WithoutADisplayItPointsAtTheHeadlessMode) {

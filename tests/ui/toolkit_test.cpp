@@ -1,13 +1,13 @@
 // The toolkit on the real package: mounting and reloading, text ids and their overrides, the
 // "channel" and "bkimageadaptlanguage" properties, right-to-left windows, the theme's style
 // sheet and the string formats.
-#include <minizip/zip.h>
-
-#include <QDirIterator>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
+#include "tests/support/zip_writer.h"
 #include "tests/ui/toolkit_fixture.h"
 #include "ui/kit/image_button.h"
 
@@ -185,29 +185,11 @@ TEST_F(ToolkitTest, StyleClassChangeKeepsTheButtonSize) {
     EXPECT_FALSE(button->Images().hot.isNull());
 }
 
-// Writes the staged package as a zip, with one file's content replaced.
-bool WritePackageZip(const std::string& target, const QString& replacedEntry,
-                     const QByteArray& replacement) {
-    zipFile zip = zipOpen64(target.c_str(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    const QString root = VH_RESOURCE_PACKAGE_DIR;
-    bool ok = true;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (ok && it.hasNext()) {
-        const QString path = it.next();
-        const QString entry = path.mid(root.size() + 1);
-        QFile file(path);
-        ok = file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = entry == replacedEntry ? replacement : file.readAll();
-        zip_fileinfo info{};
-        ok = ok && zipOpenNewFileInZip64(zip, entry.toUtf8().constData(), &info, nullptr, 0,
-                                         nullptr, 0, nullptr, Z_DEFLATED, 6, 0) == ZIP_OK;
-        ok = ok && zipWriteInFileInZip(zip, bytes.constData(),
-                                       static_cast<unsigned>(bytes.size())) == ZIP_OK;
-        ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
-    }
-    return zipClose(zip, nullptr) == ZIP_OK && ok;
+// The build's package as a zip, with one file's content replaced.
+bool WritePackageZip(const std::string& target, const std::string& replacedEntry,
+                     const std::string& replacement) {
+    return test::WriteZip(
+        target, test::PackageEntries(VH_RESOURCE_PACKAGE_DIR, {{replacedEntry, replacement}}));
 }
 
 TEST_F(ToolkitTest, AChangedPackageIsPickedUpByTheOpenWindows) {
@@ -218,9 +200,11 @@ TEST_F(ToolkitTest, AChangedPackageIsPickedUpByTheOpenWindows) {
     ASSERT_TRUE(en.open(QIODevice::ReadOnly));
     QByteArray changed = en.readAll();
     changed.replace("STRING_START_GAME=START", "STRING_START_GAME=LAUNCH");
+    const QString oldFolder = QString::fromStdString(cache_ / "cache/") + oldMd5;
+    ASSERT_TRUE(QFileInfo::exists(oldFolder));
     test::TempDir dir;
     const std::string zip = dir / "tmp_resources.zip";
-    ASSERT_TRUE(WritePackageZip(zip, "resources/lang/en.ini", changed));
+    ASSERT_TRUE(WritePackageZip(zip, "resources/lang/en.ini", changed.toStdString()));
 
     QString error;
     ASSERT_TRUE(toolkit_->MountPackageFile(QString::fromStdString(zip), &error))
@@ -230,6 +214,7 @@ TEST_F(ToolkitTest, AChangedPackageIsPickedUpByTheOpenWindows) {
     // Images now come from the new package's folder.
     EXPECT_TRUE(
         main->findChild<QWidget*>("img_logo")->styleSheet().contains(toolkit_->Package().Md5()));
+    EXPECT_FALSE(QFileInfo::exists(oldFolder)) << "the cache of the unused package stays";
 
     // A broken package leaves the mounted one in place.
     const std::string junk = dir.Write("junk.zip", "not a zip");
@@ -237,26 +222,88 @@ TEST_F(ToolkitTest, AChangedPackageIsPickedUpByTheOpenWindows) {
     EXPECT_EQ(main->findChild<QPushButton*>("btn_game")->text(), "LAUNCH");
 }
 
-TEST_F(ToolkitTest, EntriesLeavingThePackageFolderAreRefused) {
-    test::TempDir dir;
-    const std::string zipPath = dir / "evil.zip";
-    zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_TRUE(zip);
-    for (const char* name : {"resources/lang/en.ini", "../../escaped.txt"}) {
-        zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr,
-                                        Z_DEFLATED, 6, 0),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zip, "x=y", 3), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+// A package from a server may not leave its folder nor fill the disk; one refused for its
+// content is remembered and not unpacked again.
+TEST(ResourcePackageBounds, HostilePackagesAreRefusedWholeAndRemembered) {
+    PackageLimits small;
+    small.totalBytes = 1 << 20;
+    small.entryBytes = 512 << 10;
+    struct Case {
+        const char* what;
+        std::vector<test::ZipEntry> entries;
+        PackageLimits limits;
+        const char* error;
+    };
+    const std::string en = "resources/lang/en.ini";
+    const Case cases[] = {
+        {"leaves the folder", {{en, "x=y"}, {"../../escaped.txt", "x"}}, {}, "outside"},
+        {"a long name",
+         {{en, "x=y"}, {"resources/" + std::string(1500, 'a') + ".png", "x"}},
+         {},
+         "too long"},
+        {"a bomb",
+         {{en, "x=y"}, {"resources/zero.png", std::string(50 << 20, '\0')}},
+         {},
+         "compressed too tightly"},
+        {"too much in all",
+         {{en, "x=y"},
+          {"resources/a.png", std::string(400 << 10, 'a')},
+          {"resources/b.png", std::string(400 << 10, 'b')},
+          {"resources/c.png", std::string(400 << 10, 'c')}},
+         small,
+         "more than its limit"},
+        {"one entry too large",
+         {{en, "x=y"}, {"resources/a.png", std::string(600 << 10, 'a')}},
+         small,
+         "too large"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string zip = dir / "resources.zip";
+        ASSERT_TRUE(test::WriteZip(zip, c.entries)) << c.what;
+        const QString cache = QString::fromStdString(dir / "cache/a/b");
+        ResourcePackage package(cache, c.limits);
+        QString error;
+        EXPECT_FALSE(package.MountFile(QString::fromStdString(zip), &error)) << c.what;
+        EXPECT_TRUE(error.contains(c.error)) << c.what << ": " << error.toStdString();
+        EXPECT_FALSE(package.IsMounted()) << c.what;
+        EXPECT_TRUE(
+            QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << c.what << ": something of the package stayed in the cache";
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(dir / "cache/escaped.txt")));
+        // Also after a restart, the package is not unpacked again.
+        ResourcePackage again(cache, c.limits);
+        error.clear();
+        EXPECT_FALSE(again.MountFile(QString::fromStdString(zip), &error)) << c.what;
+        EXPECT_TRUE(error.contains("refused before")) << c.what << ": " << error.toStdString();
     }
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-    ResourcePackage package(QString::fromStdString(dir / "cache/a/b"));
+}
+
+// A package whose main window does not load would keep the launcher from its own update.
+TEST_F(ToolkitTest, ALayoutThatDoesNotLoadFallsBackToTheBuiltInPackage) {
+    const QString builtIn = toolkit_->Package().Md5();
+    QStringList logged;
+    toolkit_->SetFallbackPackage(EmbeddedResourcePackage(),
+                                 [&](const QString& line) { logged << line; });
+    test::TempDir dir;
+    const std::string zip = dir / "tmp_resources.zip";
+    ASSERT_TRUE(WritePackageZip(zip, "resources/themes/default/main/skin.xml",
+                                "<ui version=\"4.0\"><widget class=\"QWidget\""));
     QString error;
-    EXPECT_FALSE(package.MountFile(QString::fromStdString(zipPath), &error));
-    EXPECT_TRUE(error.contains("outside")) << error.toStdString();
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir / "cache/escaped.txt")));
-    EXPECT_FALSE(package.IsMounted());
+    ASSERT_TRUE(toolkit_->MountPackageFile(QString::fromStdString(zip), &error))
+        << error.toStdString();
+    const QString broken = toolkit_->Package().Md5();
+    ASSERT_NE(broken, builtIn);
+
+    auto main = Load("main/skin.xml");
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->findChild<QPushButton*>("btn_game"));
+    EXPECT_EQ(toolkit_->Package().Md5(), builtIn);
+    ASSERT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged[0].contains("main/skin.xml") && logged[0].contains(broken))
+        << logged[0].toStdString();
+    EXPECT_FALSE(toolkit_->MountPackageFile(QString::fromStdString(zip), &error));
+    EXPECT_TRUE(error.contains("refused before")) << error.toStdString();
 }
 
 }  // namespace

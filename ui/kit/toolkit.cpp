@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,18 +148,26 @@ bool Toolkit::MountPackage(std::string_view zip, QString* error) {
     if (!language_.isEmpty())
         strings_.LoadFile(package_.LanguageFile(language_).toStdString());
     ApplyAll();
+    // The open windows now take their files from the new folder.
+    package_.RemoveOtherCaches();
     return true;
 }
 
 bool Toolkit::MountPackageFile(const QString& zipFile, QString* error) {
-    QFile file(zipFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = "cannot read " + zipFile;
+    QByteArray bytes;
+    if (!package_.ReadZipFile(zipFile, bytes, error))
         return false;
-    }
-    const QByteArray bytes = file.readAll();
     return MountPackage(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
                         error);
+}
+
+void Toolkit::SetFallbackPackage(std::string_view zip, std::function<void(const QString&)> log) {
+    fallback_ = zip;
+    fallbackMd5_ = QCryptographicHash::hash(
+                       QByteArray::fromRawData(zip.data(), static_cast<qsizetype>(zip.size())),
+                       QCryptographicHash::Md5)
+                       .toHex();
+    log_ = std::move(log);
 }
 
 bool Toolkit::Reload(QString* error) {
@@ -322,6 +331,26 @@ QString Toolkit::Format(const QString& textId, const QStringList& args) const {
 }
 
 std::unique_ptr<QWidget> Toolkit::LoadLayout(const QString& layout, QString* error) {
+    std::unique_ptr<QWidget> root = LoadLayoutFromPackage(layout, error);
+    if (root || fallback_.empty() || package_.Md5() == fallbackMd5_)
+        return root;
+    // A package that cannot give its layouts would keep the launcher from its window, and so
+    // from the update that brings a good package.
+    const QString failed = package_.Md5();
+    QString mountError;
+    if (!MountPackage(fallback_, &mountError)) {
+        if (log_)
+            log_("the built-in resource package cannot be used: " + mountError);
+        return nullptr;
+    }
+    package_.RememberRefused(failed);
+    if (log_)
+        log_("the layout " + layout + " of the resource package " + failed + " cannot be loaded (" +
+             *error + "); the built-in package is used");
+    return LoadLayoutFromPackage(layout, error);
+}
+
+std::unique_ptr<QWidget> Toolkit::LoadLayoutFromPackage(const QString& layout, QString* error) {
     if (!package_.IsMounted()) {
         *error = "no resource package";
         return nullptr;

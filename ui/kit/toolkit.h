@@ -46,6 +46,10 @@ class Toolkit {
     // window (images, fonts, texts), after MountPackage* switched to a new package.
     bool Reload(QString* error);
     const ResourcePackage& Package() const { return package_; }
+    // The package a layout falls back to when the mounted one cannot give it (the copy built
+    // into the executable): the failing package is then refused for good, the fallback mounted
+    // and the layout loaded from it; `log` hears one line about it.
+    void SetFallbackPackage(std::string_view zip, std::function<void(const QString&)> log);
 
     // A font file, or a font's bytes, for the windows; gives the families it holds (empty when
     // it did not load). The bytes are kept by Qt (shared, not copied when made by fromRawData).
@@ -98,6 +102,7 @@ class Toolkit {
     QString ResolveImage(const QWidget* widget, const QString& relative) const;
 
   private:
+    std::unique_ptr<QWidget> LoadLayoutFromPackage(const QString& layout, QString* error);
     bool LoadTheme(QString* error);
     bool UseLauncherFonts(const std::function<QStringList(const QString& fileName)>& load);
     void ApplyToWidget(QWidget* widget);
@@ -107,6 +112,9 @@ class Toolkit {
     QString LayoutDirOf(const QWidget* widget) const;
 
     ResourcePackage package_;
+    std::string_view fallback_;
+    QString fallbackMd5_;
+    std::function<void(const QString&)> log_;
     Theme theme_;
     StringTable strings_;
     std::map<std::string, std::string> overrides_;

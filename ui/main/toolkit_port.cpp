@@ -47,18 +47,26 @@ void QtToolkitPort::SetChannelName(const std::string& channel) {
 }
 
 void QtToolkitPort::LoadUiResources() {
+    const auto writeLog = [this](const QString& line) {
+        if (log)
+            log(line.toStdString());
+    };
+    toolkit_.SetFallbackPackage(EmbeddedResourcePackage(), writeLog);
     // A downloaded package is used through a copy, so that the next update can replace
     // resources.zip while the launcher runs.
     const std::string downloaded = util::JoinPath(root_, "resources.zip");
     const std::string copy = util::JoinPath(root_, "update/tmp_resources.zip");
     QString error;
-    if (platform::IsRegularFile(downloaded) &&
-        util::MakeDirectories(util::JoinPath(root_, "update")) &&
-        util::CopyFileReplacing(downloaded, copy) &&
-        toolkit_.MountPackageFile(QString::fromStdString(copy), &error))
-        return;
-    // Without a usable package the windows have no layouts; nothing else can be done.
-    static_cast<void>(toolkit_.MountPackage(EmbeddedResourcePackage(), &error));
+    if (platform::IsRegularFile(downloaded)) {
+        if (util::MakeDirectories(util::JoinPath(root_, "update")) &&
+            util::CopyFileReplacing(downloaded, copy) &&
+            toolkit_.MountPackageFile(QString::fromStdString(copy), &error))
+            return;
+        writeLog("resources.zip is not used (" + error + "); the built-in package is used");
+    }
+    // Without a usable package the windows have no layouts, and the start fails.
+    if (!toolkit_.MountPackage(EmbeddedResourcePackage(), &error))
+        writeLog("the built-in resource package cannot be used: " + error);
 }
 
 void QtToolkitPort::Start(const std::string& languageCode) {

@@ -21,6 +21,8 @@ class QtToolkitPort final : public app::ToolkitPort {
     std::function<bool()> loadChannelConfig;
     // Creates, centres and shows the main window.
     std::function<void()> createMainWindow;
+    // Where the package's troubles are written (the launcher log); may be empty.
+    std::function<void(const std::string&)> log;
 
     // app::ToolkitPort
     bool LoadApplicationFont(const std::string& fileName) override;

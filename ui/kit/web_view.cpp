@@ -71,6 +71,11 @@ bool IsOutsideLink(const QUrl& url) {
     return url.isValid() && (scheme == "http" || scheme == "https" || scheme == "mailto");
 }
 
+bool IsWebPage(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+}
+
 void PrepareWebEngineEnvironment() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--disable-gpu"))
@@ -115,10 +120,14 @@ bool WebView::StartEngine(bool guarded) {
     return engine_->pane != nullptr;
 }
 
-void WebView::Load(const QUrl& url) {
+bool WebView::Load(const QUrl& url) {
+    // A file:// page would read the player's files and hand them on.
+    if (!IsWebPage(url))
+        return false;
     // The browser engine starts with the first page: windows that show none never pay for it.
     if (StartEngine(true))
         engine_->pane->Load(url);
+    return true;
 }
 
 bool WebView::ShowDevToolsOf(WebView& inspected) {

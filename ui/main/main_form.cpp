@@ -290,7 +290,8 @@ void MainForm::LoadWebViewAddress() {
         address = base + "&lang=" +
                   (settings.languageCode.empty() ? std::string("en") : settings.languageCode);
     }
-    webView_->Load(QUrl(QString::fromStdString(address)));
+    if (!webView_->Load(QUrl(QString::fromStdString(address))))
+        context_.Log("the news page is not shown: not an http or https address: " + address);
 }
 
 QString MainForm::WebViewAddress() const {

@@ -1,11 +1,14 @@
 // LauncherContext: the settings load at start, the settings window's apply-and-save, and the
 // fonts and text rendering of the windows.
+#include <algorithm>
+
 #include "app/fonts.h"
 #include "app/launcher_context.h"
 #include "platform/autostart.h"
 #include "platform/files.h"
 #include "settings/languages.h"
 #include "settings/settings_files.h"
+#include "util/file_io.h"
 #include "util/path.h"
 
 namespace vh::app {
@@ -25,16 +28,19 @@ bool LauncherContext::LoadSettings(const std::string& localeName) {
     firstRun = false;
     askCloseBehaviour = false;
     if (!LoadEnvConfig()) {
-        firstRun = true;
-        askCloseBehaviour = true;
         const bool gameBesideLauncher =
             platform::IsRegularFile(util::JoinPath(folders_.launcherFolder, kGameExecutableName));
+        settings::LauncherSettings fresh = Settings();
+        fresh.languageType = settings::LanguageForLocale(localeName);
+        fresh.gamePath = gameBesideLauncher ? util::NormalizePath(folders_.launcherFolder, false)
+                                            : folders_.defaultInstallFolder;
+        // A damaged file is no first start: what can still be read of it stays.
+        const std::vector<std::string> kept = SalvageEnvConfig(fresh);
+        firstRun = kept.empty();
+        askCloseBehaviour = std::find(kept.begin(), kept.end(), "closeToHide") == kept.end();
         {
             std::lock_guard lock(mutex_);
-            settings_.languageType = settings::LanguageForLocale(localeName);
-            settings_.gamePath = gameBesideLauncher
-                                     ? util::NormalizePath(folders_.launcherFolder, false)
-                                     : folders_.defaultInstallFolder;
+            settings_ = std::move(fresh);
         }
         SaveEnvConfig();
     }
@@ -76,6 +82,24 @@ bool LauncherContext::LoadEnvConfig() {
     std::lock_guard lock(mutex_);
     settings_ = std::move(loaded);
     return true;
+}
+
+std::vector<std::string> LauncherContext::SalvageEnvConfig(settings::LauncherSettings& settings) {
+    const std::string path = util::JoinPath(SaveFolder(), "EnvConfig.json");
+    const std::optional<settings::DamagedFile> damage = settings::SalvageEnvConfig(path, settings);
+    if (!damage)
+        return {};
+    // One copy of the player's file for whoever mends it; the next damage replaces it.
+    const bool copied = util::CopyFileReplacing(path, path + ".bad");
+    std::string line = "save/EnvConfig.json does not parse";
+    if (damage->line > 0)
+        line += " at line " + std::to_string(damage->line) + " (" + damage->lineText + ")";
+    line += "; kept as EnvConfig.json.bad" + std::string(copied ? "" : " (the copy failed)") +
+            "; settings read from it: " + std::to_string(damage->keysFound.size());
+    for (const std::string& key : damage->keysFound)
+        line += " " + key;
+    Log(line);
+    return damage->keysFound;
 }
 
 void LauncherContext::SaveEnvConfig() {

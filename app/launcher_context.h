@@ -220,6 +220,11 @@ class LauncherContext {
     std::atomic<bool> skipLauncherFiles{false};
 
   private:
+    // For an EnvConfig.json that exists but does not parse: keeps it as EnvConfig.json.bad,
+    // writes the failing line to the launcher log and fills `settings` with what can still be
+    // read. The keys it read; none when there was no such file.
+    std::vector<std::string> SalvageEnvConfig(settings::LauncherSettings& settings);
+
     void PublishStateInfo();
     void StopPreDownloadNow();
     std::string GameFile(const std::string& name) const;

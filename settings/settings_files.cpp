@@ -2,6 +2,8 @@
 
 #include <json/json.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -43,12 +45,11 @@ void TakeText(const Json::Value& root, const char* key, std::string& field) {
         field = value.asString();
 }
 
-}  // namespace
+constexpr const char* kEnvConfigKeys[] = {"languageType",  "gamePath",      "closeToHide",
+                                          "downloadLimit", "downloadSpeed", "predlcLimit",
+                                          "predlcSpeed",   "automaticStart"};
 
-bool LoadEnvConfig(const std::string& path, LauncherSettings& settings) {
-    Json::Value root;
-    if (!ReadJsonFile(path, root))
-        return false;
+void TakeEnvConfigKeys(const Json::Value& root, LauncherSettings& settings) {
     TakeInt32(root, "languageType", settings.languageType);
     TakeText(root, "gamePath", settings.gamePath);
     settings.gamePath = util::NormalizeFolderPath(settings.gamePath);
@@ -58,7 +59,81 @@ bool LoadEnvConfig(const std::string& path, LauncherSettings& settings) {
     TakeBool(root, "predlcLimit", settings.predlcLimit);
     TakeInt32(root, "predlcSpeed", settings.predlcSpeed);
     TakeBool(root, "automaticStart", settings.automaticStart);
+}
+
+// The line number a parse error names ("* Line 4, Column 2 ..."); 0 when it names none.
+int ErrorLine(const std::string& error) {
+    const std::string::size_type at = error.find("Line ");
+    return at == std::string::npos ? 0 : std::atoi(error.c_str() + at + 5);
+}
+
+std::string LineAt(const std::string& text, int number) {
+    std::string::size_type start = 0;
+    for (int line = 1; line < number && start != std::string::npos; ++line) {
+        start = text.find('\n', start);
+        if (start != std::string::npos)
+            ++start;
+    }
+    if (number < 1 || start == std::string::npos)
+        return {};
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// The object's members that stand on lines of their own ("key" : value, with or without the
+// comma after it, as SaveEnvConfig writes them), each line parsed alone.
+Json::Value MembersLineByLine(const std::string& text) {
+    Json::Value members(Json::objectValue);
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        if (!line.empty() && line.back() == ',')
+            line.pop_back();
+        Json::Value one;
+        std::string error;
+        if (line.find('"') == std::string::npos ||
+            !util::ParseJsonText("{" + line + "}", one, error) || !one.isObject())
+            continue;
+        for (const std::string& name : one.getMemberNames())
+            members[name] = one[name];
+    }
+    return members;
+}
+
+}  // namespace
+
+bool LoadEnvConfig(const std::string& path, LauncherSettings& settings) {
+    Json::Value root;
+    if (!ReadJsonFile(path, root))
+        return false;
+    TakeEnvConfigKeys(root, settings);
     return true;
+}
+
+std::optional<DamagedFile> SalvageEnvConfig(const std::string& path, LauncherSettings& settings) {
+    std::string text;
+    if (!util::ReadWholeFile(path, text))
+        return std::nullopt;
+    Json::Value root;
+    DamagedFile damage;
+    if (util::ParseJsonText(text, root, damage.error))
+        return std::nullopt;  // it parses: nothing to salvage
+    damage.line = ErrorLine(damage.error);
+    damage.lineText = LineAt(text, damage.line);
+    const Json::Value members = MembersLineByLine(text);
+    LauncherSettings salvaged = settings;
+    TakeEnvConfigKeys(members, salvaged);
+    for (const char* key : kEnvConfigKeys) {
+        if (members.isMember(key))
+            damage.keysFound.push_back(key);
+    }
+    settings = std::move(salvaged);
+    return damage;
 }
 
 bool SaveEnvConfig(const std::string& path, const LauncherSettings& settings) {

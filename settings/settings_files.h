@@ -3,7 +3,9 @@
 // the other keys.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/records.h"
 
@@ -14,6 +16,18 @@ namespace vh::settings {
 // true or false, text keys only for text. "gamePath" comes back in its canonical form
 // (util::NormalizeFolderPath), however it was written.
 bool LoadEnvConfig(const std::string& path, LauncherSettings& settings);
+// What a settings file that exists but does not parse still gave.
+struct DamagedFile {
+    std::string error;                   // the parser's message
+    int line = 0;                        // the line it names (1-based), 0 when none
+    std::string lineText;                // that line of the file
+    std::vector<std::string> keysFound;  // the keys read from the lines that still parse
+};
+// For an EnvConfig.json that LoadEnvConfig cannot parse: takes every key of the flat object that
+// stands on a line of its own and parses alone ("key" : value, as SaveEnvConfig writes them),
+// by the rules of LoadEnvConfig. Nothing (and the settings untouched) when the file is missing,
+// unreadable or parses.
+std::optional<DamagedFile> SalvageEnvConfig(const std::string& path, LauncherSettings& settings);
 // Writes the eight stored keys, tab-indented, replacing the file atomically.
 bool SaveEnvConfig(const std::string& path, const LauncherSettings& settings);
 

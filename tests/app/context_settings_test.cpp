@@ -12,6 +12,7 @@
 #include "tests/app/fakes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "util/file_io.h"
 
 namespace vh::app {
 namespace {
@@ -113,6 +114,49 @@ TEST(LoadSettingsTest, LaterStartReadsEveryFile) {
     EXPECT_EQ(context.Gate().gateUrls, Events{"https://gate.example.invalid"});
     EXPECT_EQ(context.Gate().caFile, "ca.pem");
     EXPECT_EQ(context.Gid(), "gid-1");
+}
+
+// A hand-edited file with one comma missing is no first start: every setting that can still be
+// read stays, the file is kept for whoever mends it, and the log says where it broke.
+TEST(LoadSettingsTest, ADamagedSettingsFileKeepsWhatCanBeReadAndIsKeptAsBad) {
+    vh::test::TempDir dir;
+    const std::string damaged =
+        "{\n"
+        "\t\"automaticStart\" : false,\n"
+        "\t\"closeToHide\" : true\n"
+        "\t\"downloadLimit\" : true,\n"
+        "\t\"downloadSpeed\" : 300,\n"
+        "\t\"gamePath\" : \"" +
+        dir / "mine" +
+        "\",\n"
+        "\t\"languageType\" : 6,\n"
+        "\t\"predlcLimit\" : false,\n"
+        "\t\"predlcSpeed\" : 4096\n"
+        "}\n";
+    dir.Write("save/EnvConfig.json", damaged);
+    dir.Write("save/EnvConfig.json.bad", "an older copy");
+    LauncherContext context(FoldersIn(dir));
+    context.LoadSettings("de_DE.UTF-8");
+    EXPECT_FALSE(context.firstRun);
+    EXPECT_FALSE(context.askCloseBehaviour);
+    const settings::LauncherSettings s = context.Settings();
+    EXPECT_EQ(s.languageType, 6);
+    EXPECT_EQ(s.gamePath, dir / "mine");
+    EXPECT_TRUE(s.closeToHide);
+    EXPECT_TRUE(s.downloadLimit);
+    EXPECT_EQ(s.downloadSpeed, 300);
+    settings::LauncherSettings saved = SavedEnvConfig(dir);
+    saved.languageCode = s.languageCode;  // not stored
+    EXPECT_EQ(saved, s) << "the mended file is written back";
+    std::string bad, log;
+    ASSERT_TRUE(util::ReadWholeFile(dir / "save/EnvConfig.json.bad", bad));
+    EXPECT_EQ(bad, damaged);
+    ASSERT_TRUE(util::ReadWholeFile(dir / "save/launcher.log", log));
+    // The parser stops at the line after the missing comma (the log writes its tab as \x09).
+    EXPECT_NE(log.find("EnvConfig.json does not parse at line 4 (\\x09\"downloadLimit\" : true,)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("settings read from it: 8"), std::string::npos) << log;
 }
 
 TEST(InstallFontsTest, AllFontsThenFacesThenTextRendering) {

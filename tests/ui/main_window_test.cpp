@@ -794,6 +794,37 @@ TEST_F(MainWindowTest, TheNewsPageIsTheGatesAddressInThePlayersLanguage) {
     }
 }
 
+// A gate naming a local file as the news page: the page is not shown, and the log says why.
+TEST_F(MainWindowTest, ANewsPageThatIsNoWebAddressIsNotShown) {
+#ifndef VH_BROWSER_MODULE
+    GTEST_SKIP() << "built without Qt WebEngine";
+#endif
+    PublishGame();
+    const std::string placeholder = "http://placeholder.invalid/news";
+    Publish({"gate", "--dlc", server_->HttpsUrl() + "g101/", "--launcher-dlc",
+             server_->HttpsUrl() + "launcher/", "--activity", placeholder, "--out",
+             tmp_ / "gate.json"});
+    // The publisher writes only web addresses; a hostile gate writes what it likes.
+    std::string gate;
+    ASSERT_TRUE(util::ReadWholeFile(tmp_ / "gate.json", gate));
+    const std::string local = "file://" + launcher_ + "/save/EnvConfig.json?";
+    ASSERT_NE(gate.find(placeholder), std::string::npos);
+    gate.replace(gate.find(placeholder), placeholder.size(), local);
+    tmp_.Write("gate.json", gate);
+    StartLauncher();
+    ASSERT_TRUE(WaitForIdleButton("STRING_GET_GAME"));
+    ASSERT_EQ(Context().ActivityAddr(), local);
+    std::string log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return util::ReadWholeFile(launcher_ + "/save/launcher.log", log) &&
+                   log.find("the news page is not shown") != std::string::npos;
+        },
+        kWaitMs))
+        << log;
+    EXPECT_TRUE(form_->WebViewAddress().isEmpty()) << form_->WebViewAddress().toStdString();
+}
+
 // A page of one's own in the settings comes as it is, with its developer tools beside it; the
 // browser starts only after the window's first picture, which it would otherwise hold up.
 TEST_F(MainWindowTest, ThePageOfTheSettingsComesWithItsToolsAfterTheWindowIsOnScreen) {

@@ -253,8 +253,9 @@ bool ResourcePackage::ReadZipFile(const QString& zipFile, QByteArray& bytes, QSt
         return false;
     }
     // Read one byte past the limit, so that a file growing meanwhile is caught as well.
-    bytes = file.read(limits_.totalBytes + 1);
-    if (bytes.size() > limits_.totalBytes) {
+    if (file.size() <= limits_.totalBytes)
+        bytes = file.read(limits_.totalBytes + 1);
+    if (file.size() > limits_.totalBytes || bytes.size() > limits_.totalBytes) {
         *error = "the resource package is larger than its limit: " + zipFile;
         return false;
     }

@@ -8,6 +8,8 @@
 #include "flow/enter_game_state.h"
 #include "flow/file_ops.h"
 #include "flow/name_checks.h"
+#include "flow/release_trust.h"
+#include "flow/transition.h"
 #include "manifest/generator.h"
 #include "manifest/names.h"
 #include "platform/files.h"
@@ -74,6 +76,8 @@ void ApplyUpdateState::OnEnter(State*) {
     h.ClearExitRequested();
     refetchFiles.clear();
     patchesApplied = 0;
+    verifyDigests = LoadReleaseTrust(h.Folders().launcher).active;
+    unverifiedFiles.clear();
     if (target == UpdateTarget::Launcher) {
         ApplyLauncher();
         return;
@@ -153,6 +157,11 @@ ApplyUpdateState::PatchUse ApplyUpdateState::PatchInto(const std::string& path,
     if (entry == update.end() || !util::FileMatchesMd5(newFile, entry->second.md5, hex, size)) {
         h.Log("patch for " + path + " gave a file with the wrong MD5 (the old file is damaged): " +
               "the whole file is fetched");
+        return PatchUse::DamagedResult;
+    }
+    if (verifyDigests && !FileMatchesSignedDigest(newFile, entry->second)) {
+        h.Log("patch for " + path +
+              " gave a file that differs from the signed SHA-256: " + "the whole file is fetched");
         return PatchUse::DamagedResult;
     }
     ++patchesApplied;
@@ -246,6 +255,12 @@ void ApplyUpdateState::ApplyLauncher() {
             }
             patchFiles.push_back(source + ".patch");
         }
+        if (verifyDigests && !FileMatchesSignedDigest(source, entry)) {
+            // Whoever served it matched the MD5 but not the signed digest: it is not placed.
+            platform::RemoveFile(source);
+            unverifiedFiles.push_back(path);
+            continue;
+        }
         switch (ClassifyLauncherFile(path)) {
             case LauncherFileKind::Executable:
                 h.SetFlag(Flag::launcherExePending, true);
@@ -271,6 +286,15 @@ void ApplyUpdateState::ApplyLauncher() {
                 }
                 break;
         }
+    }
+    if (!unverifiedFiles.empty()) {
+        // Nothing of a package that does not match its signed map waits for the self-updater.
+        refetchFiles.clear();
+        h.SetFlag(Flag::launcherExePending, false);
+        h.SetFlag(Flag::cefUpdatePending, false);
+        h.SetFlag(Flag::fontUpdatePending, false);
+        FailUnverified();
+        return;
     }
     if (!errors.empty()) {
         // A file that could not be replaced stays old: no refetch may end in a promoted map
@@ -312,6 +336,17 @@ void ApplyUpdateState::ApplyLauncher() {
     result = StepResult::Done;
 }
 
+void ApplyUpdateState::FailUnverified() {
+    std::string detail;
+    for (const auto& file : unverifiedFiles)
+        detail += " " + file;
+    host().Log("files that differ from the signed version map's SHA-256, not placed:" + detail);
+    Fail(ErrorCategory::Manifest, 0,
+         "Signature Check Failed:" + std::string(TargetName(target)) +
+             " files differ from the signed version map",
+         detail);
+}
+
 void ApplyUpdateState::ApplyGameStep() {
     FlowHost& h = host();
     const std::string gamePath = h.GamePath();
@@ -341,6 +376,15 @@ void ApplyUpdateState::ApplyGameStep() {
                 refetchFiles.push_back(rel);
                 continue;
             }
+        }
+        const auto& updateFiles = h.Manifest(names.updateKey);
+        const auto signedEntry = updateFiles.find(rel);
+        if (verifyDigests && signedEntry != updateFiles.end() &&
+            !FileMatchesSignedDigest(source, signedEntry->second)) {
+            // Whoever served it matched the MD5 but not the signed digest: it is not placed.
+            platform::RemoveFile(source);
+            unverifiedFiles.push_back(rel);
+            continue;
         }
         if (!MoveFileReplacing(source, target)) {
             // A move within one disk needs no space; a copy to another may find it full.
@@ -380,6 +424,10 @@ void ApplyUpdateState::ApplyGameStep() {
     }
     if (nextApply < pendingApply.size())
         return;
+    if (!unverifiedFiles.empty()) {
+        FailUnverified();
+        return;
+    }
     if (bytesWithoutSpace > 0) {
         const SpaceShortfall shortfall = ShortfallNow(gamePath, bytesWithoutSpace);
         h.Log("not enough free space to place the files: " + DescribeShortfall(shortfall));

@@ -18,11 +18,13 @@ int RunManifestCommand(const std::vector<std::string>& arguments);
 int RunReleaseCommand(const std::vector<std::string>& arguments);
 int RunLauncherReleaseCommand(const std::vector<std::string>& arguments);
 int RunGateCommand(const std::vector<std::string>& arguments);
+int RunKeygenCommand(const std::vector<std::string>& arguments);
 
 // The full usage of the commands with options, printed for --help and after a usage error.
 extern const char* const kManifestHelp;
 extern const char* const kReleaseHelp;
 extern const char* const kLauncherReleaseHelp;
 extern const char* const kGateHelp;
+extern const char* const kKeygenHelp;
 
 }  // namespace vh::publish

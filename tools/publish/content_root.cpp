@@ -11,9 +11,11 @@
 #include "platform/files.h"
 #include "tools/publish/folder_manifest.h"
 #include "tools/publish/parallel.h"
+#include "tools/publish/signing.h"
 #include "util/file_io.h"
 #include "util/md5.h"
 #include "util/path.h"
+#include "util/signature.h"
 
 namespace vh::publish {
 namespace {
@@ -129,6 +131,7 @@ bool CopyAndHash(const std::string& from, const std::string& to, manifest::Manif
     }
     std::string buffer(kCopyBlock, '\0');
     util::Md5Hasher hasher;
+    util::Sha256Hasher sha256;
     int64_t total = 0;
     for (;;) {
         int64_t n = in.Read(buffer.data(), buffer.size());
@@ -139,13 +142,14 @@ bool CopyAndHash(const std::string& from, const std::string& to, manifest::Manif
         if (n == 0)
             break;
         hasher.Update(buffer.data(), static_cast<size_t>(n));
+        sha256.Update(buffer.data(), static_cast<size_t>(n));
         if (!out.WriteAll(buffer.data(), static_cast<size_t>(n))) {
             error = to + ": cannot write the file";
             return false;
         }
         total += n;
     }
-    entry = {hasher.FinishHex(), total};
+    entry = {hasher.FinishHex(), total, sha256.FinishHex()};
     return true;
 }
 
@@ -341,6 +345,10 @@ bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, 
         error = staging + "/version_map.txt: cannot write the file";
         ok = false;
     }
+    if (ok && !request.signingKeyPem.empty()) {
+        ok = WriteVersionMapSignature(request.signingKeyPem, staging + "/version_map.txt",
+                                      manifest::ReleaseTarget::Game, request.signedAt, error);
+    }
     ok = ok && CloseStaging(staging, request.outFolder, request.workers, error);
     if (!ok)
         util::DeleteTree(staging);
@@ -382,6 +390,10 @@ bool PublishLauncherRelease(const LauncherReleaseRequest& request, Progress& pro
                                            request.version)) {
         error = staging + "/launcher_version_map.txt: cannot write the file";
         ok = false;
+    }
+    if (ok && !request.signingKeyPem.empty()) {
+        ok = WriteVersionMapSignature(request.signingKeyPem, staging + "/launcher_version_map.txt",
+                                      manifest::ReleaseTarget::Launcher, request.signedAt, error);
     }
     ok = ok && CloseStaging(staging, request.outFolder, request.workers, error);
     if (!ok)

@@ -43,6 +43,9 @@ struct ReleaseRequest {
     unsigned workers = 0;   // 0 = one per core
     // Files (old or new) of this size or more get no patch.
     int64_t patchableSizeLimit = kPatchableSizeLimit;
+    // When set, version_map.txt.sig is written beside the map, signed at `signedAt`.
+    std::string signingKeyPem;
+    int64_t signedAt = 0;
 };
 
 struct ReleaseResult {
@@ -63,6 +66,9 @@ struct LauncherReleaseRequest {
     std::string version;
     std::string outFolder;
     unsigned workers = 0;
+    // When set, launcher_version_map.txt.sig is written beside the map, signed at `signedAt`.
+    std::string signingKeyPem;
+    int64_t signedAt = 0;
 };
 
 // Publishes the launcher package found in request.launcherFolder (the files make_version

@@ -299,6 +299,33 @@ TEST_F(SignedReleaseTest, ASignedReleaseInstallsAndEveryForgeryIsRefusedLeavingT
     ExpectGame(two_);
 }
 
+// Stands for an MD5 collision: the server's bytes match the MD5 the studio signed, not its
+// SHA-256.
+TEST_F(SignedReleaseTest, AFileMatchingItsMd5ButNotItsSignedSha256IsNotPlaced) {
+    TrustKeys({"a"});
+    PublishGame("g1", one_, "1_0_1", "a", 1000);
+    Json::Value map;
+    std::string error;
+    ASSERT_TRUE(util::ParseJsonText(tmp_.Read("root/g1/version_map.txt"), map, error));
+    map["list"]["readme.txt"]["sha256"] = std::string(64, '0');
+    tmp_.Write("collide/version_map.txt", util::SerializeJson(map));
+    Publish({"gate", "--dlc", "https://x.invalid/", "--inline-manifest",
+             tmp_ / "collide/version_map.txt", "--sign", tmp_ / "keys/a", "--signed-at", "1000",
+             "--out", tmp_ / "collide/gate.json"});
+    Json::Value gate;
+    ASSERT_TRUE(util::ParseJsonText(tmp_.Read("collide/gate.json"), gate, error));
+    tmp_.Write("root/g1/version_map.txt", util::SerializeJson(map));
+    tmp_.Write("root/g1/version_map.txt.sig", gate["CDNSignature"].asString());
+    Gate("g1");
+    Outcome run = Run();
+    EXPECT_EQ(run.exit, 1) << run.output;
+    EXPECT_NE(run.output.find("game files differ from the signed version map"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("readme.txt"), std::string::npos) << run.output;
+    EXPECT_FALSE(platform::PathExists(game_ + "/readme.txt"));
+    EXPECT_FALSE(platform::PathExists(game_ + "/version_map.txt"));
+}
+
 TEST_F(SignedReleaseTest, AnOlderSignedMapIsAReplayUntilTheStudioSignsItAgain) {
     TrustKeys({"a"});
     PublishGame("g1", one_, "1_0_1", "a", 1000);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ int main(int argc, char** argv) {
                                         error))
         return 1;
 
-    std::vector<double> verifyMs, parseMs;
+    // Wall time, and the process's CPU time: on a busy machine the first also counts the time
+    // other processes held the core.
+    std::vector<double> verifyMs, verifyCpuMs, parseMs;
     for (int round = 0; round < rounds; ++round) {
+        const std::clock_t cpuStart = std::clock();
         const int64_t start = vh::platform::MonotonicMs();
         int64_t when = 0;
         for (int i = 0; i < 10; ++i) {
@@ -49,6 +53,8 @@ int main(int argc, char** argv) {
             }
         }
         const int64_t verified = vh::platform::MonotonicMs();
+        verifyCpuMs.push_back(static_cast<double>(std::clock() - cpuStart) * 1000.0 /
+                              CLOCKS_PER_SEC / 10.0);
         vh::manifest::VersionManifest read;
         if (!vh::manifest::ParseManifest(map, read, error) || read.size() != files.size())
             return 1;
@@ -58,10 +64,13 @@ int main(int argc, char** argv) {
     }
     std::sort(verifyMs.begin(), verifyMs.end());
     std::sort(parseMs.begin(), parseMs.end());
+    std::sort(verifyCpuMs.begin(), verifyCpuMs.end());
     std::printf("map of %d entries, %zu bytes\n", entries, map.size());
-    std::printf("verify (SHA-256 + Ed25519): median %.2f ms\n", verifyMs[verifyMs.size() / 2]);
+    std::printf("verify (SHA-256 + Ed25519): median %.2f ms, CPU %.2f ms\n",
+                verifyMs[verifyMs.size() / 2], verifyCpuMs[verifyCpuMs.size() / 2]);
     std::printf("read the map (JSON, existing): median %.2f ms\n", parseMs[parseMs.size() / 2]);
-    std::printf("RESULT verify_ms=%.2f read_ms=%.2f goal_verify_ms=5\n",
-                verifyMs[verifyMs.size() / 2], parseMs[parseMs.size() / 2]);
+    std::printf("RESULT verify_ms=%.2f verify_cpu_ms=%.2f read_ms=%.2f goal_verify_ms=5\n",
+                verifyMs[verifyMs.size() / 2], verifyCpuMs[verifyCpuMs.size() / 2],
+                parseMs[parseMs.size() / 2]);
     return 0;
 }

@@ -93,6 +93,8 @@ void ApplyUpdateState::OnEnter(State*) {
     applyTotal = static_cast<int32_t>(pendingApply.size());
     failedFiles.clear();
     bytesWithoutSpace = 0;
+    if (verifyDigests && !CheckDownloadedDigests())
+        return;
     if (!SaveApplyRecord(JournalPath(h), applyRecord, true))
         h.Log("could not write the apply journal: an interrupted apply checks every file again");
     Post(MSG_CHECK_PROGRESS, 0, 0);
@@ -243,6 +245,10 @@ void ApplyUpdateState::ApplyLauncher() {
     std::vector<std::string> patchFiles;
     const bool usePatch = UsePatch();
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
+    // Nothing of a package whose files differ from its signed map is placed or handed to the
+    // self-updater.
+    if (verifyDigests && !CheckDownloadedDigests())
+        return;
     for (const auto& [path, entry] : update) {
         const std::string source = util::JoinPath(downloads, path);
         const std::string target = util::JoinPath(folders.launcher, path);
@@ -254,12 +260,6 @@ void ApplyUpdateState::ApplyLauncher() {
                 continue;
             }
             patchFiles.push_back(source + ".patch");
-        }
-        if (verifyDigests && !FileMatchesSignedDigest(source, entry)) {
-            // Whoever served it matched the MD5 but not the signed digest: it is not placed.
-            platform::RemoveFile(source);
-            unverifiedFiles.push_back(path);
-            continue;
         }
         switch (ClassifyLauncherFile(path)) {
             case LauncherFileKind::Executable:
@@ -286,15 +286,6 @@ void ApplyUpdateState::ApplyLauncher() {
                 }
                 break;
         }
-    }
-    if (!unverifiedFiles.empty()) {
-        // Nothing of a package that does not match its signed map waits for the self-updater.
-        refetchFiles.clear();
-        h.SetFlag(Flag::launcherExePending, false);
-        h.SetFlag(Flag::cefUpdatePending, false);
-        h.SetFlag(Flag::fontUpdatePending, false);
-        FailUnverified();
-        return;
     }
     if (!errors.empty()) {
         // A file that could not be replaced stays old: no refetch may end in a promoted map
@@ -334,6 +325,31 @@ void ApplyUpdateState::ApplyLauncher() {
     for (const auto& file : patchFiles)
         platform::RemoveFile(file);
     result = StepResult::Done;
+}
+
+bool ApplyUpdateState::CheckDownloadedDigests() {
+    // Every whole file is checked before the first one is placed: a game partly replaced by
+    // files that are not the studio's would no longer be the version that is installed. Patch
+    // results are checked as they are made (PatchInto), and fetched whole when they differ.
+    FlowHost& h = host();
+    const TargetNames names = NamesFor(target, "");
+    const std::string downloads = DownloadFolderOf(h.Folders(), target);
+    const bool usePatch = UsePatch();
+    const manifest::VersionManifest& update = h.Manifest(names.updateKey);
+    const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
+    for (const auto& [rel, entry] : update) {
+        const std::string source = util::JoinPath(downloads, rel);
+        if ((usePatch && patches.count(rel)) || !platform::PathExists(source))
+            continue;  // a missing file fails its move or copy as before
+        if (!FileMatchesSignedDigest(source, entry)) {
+            platform::RemoveFile(source);
+            unverifiedFiles.push_back(rel);
+        }
+    }
+    if (unverifiedFiles.empty())
+        return true;
+    FailUnverified();
+    return false;
 }
 
 void ApplyUpdateState::FailUnverified() {
@@ -377,15 +393,6 @@ void ApplyUpdateState::ApplyGameStep() {
                 continue;
             }
         }
-        const auto& updateFiles = h.Manifest(names.updateKey);
-        const auto signedEntry = updateFiles.find(rel);
-        if (verifyDigests && signedEntry != updateFiles.end() &&
-            !FileMatchesSignedDigest(source, signedEntry->second)) {
-            // Whoever served it matched the MD5 but not the signed digest: it is not placed.
-            platform::RemoveFile(source);
-            unverifiedFiles.push_back(rel);
-            continue;
-        }
         if (!MoveFileReplacing(source, target)) {
             // A move within one disk needs no space; a copy to another may find it full.
             const auto size = platform::FileSize(source);
@@ -424,10 +431,6 @@ void ApplyUpdateState::ApplyGameStep() {
     }
     if (nextApply < pendingApply.size())
         return;
-    if (!unverifiedFiles.empty()) {
-        FailUnverified();
-        return;
-    }
     if (bytesWithoutSpace > 0) {
         const SpaceShortfall shortfall = ShortfallNow(gamePath, bytesWithoutSpace);
         h.Log("not enough free space to place the files: " + DescribeShortfall(shortfall));

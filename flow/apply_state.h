@@ -33,6 +33,7 @@ class ApplyUpdateState : public FlowState {
     int32_t patchesApplied = 0;  // in this apply, for the launcher log
     // With release keys the maps were verified, and each file must match its signed SHA-256.
     bool verifyDigests = false;
+    bool CheckDownloadedDigests();
     void FailUnverified();
     std::vector<std::string> unverifiedFiles;
 

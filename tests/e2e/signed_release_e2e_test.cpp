@@ -322,7 +322,9 @@ TEST_F(SignedReleaseTest, AFileMatchingItsMd5ButNotItsSignedSha256IsNotPlaced) {
     EXPECT_NE(run.output.find("game files differ from the signed version map"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("readme.txt"), std::string::npos) << run.output;
-    EXPECT_FALSE(platform::PathExists(game_ + "/readme.txt"));
+    // Not a file of the release is placed, not even those that match.
+    for (const auto& [name, content] : one_)
+        EXPECT_FALSE(platform::PathExists(game_ + "/" + name)) << name;
     EXPECT_FALSE(platform::PathExists(game_ + "/version_map.txt"));
 }
 
@@ -402,10 +404,13 @@ TEST_F(SignedReleaseTest, ALauncherPackageWithAReplacedLauncherIsNotInstalled) {
     EXPECT_NE(Log().find("launcher_version_map.txt failed to verify: its contents differ"),
               std::string::npos)
         << Log();
+    // Nothing waits for the self-updater, and the launcher's map still names the running build.
     EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/launcher/launcher"));
-    EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/launcher_version_map.txt.sig"));
-    platform::SleepMs(500);  // a self-updater, were one started, would be at work by now
+    EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/launcher_temp"));
     EXPECT_EQ(util::Md5HexOfFile(launcher_), util::Md5HexOfBytes(binary_));
+    std::string launcherMap;
+    util::ReadWholeFile(tmp_ / "launcher/launcher_version_map.txt", launcherMap);
+    EXPECT_EQ(launcherMap.find("1.0.1"), std::string::npos) << launcherMap;
     ExpectGame(one_);
 }
 

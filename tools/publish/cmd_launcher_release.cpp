@@ -58,14 +58,15 @@ int RunLauncherReleaseCommand(const std::vector<std::string>& words) {
         return UsageError("launcher-release", "--jobs takes a number from 1 to 256");
     }
     request.workers = static_cast<unsigned>(jobs);
+    ReleaseSigning signing;
     if (int status =
-            ReadSigningOptions("launcher-release", args, request.signingKeyPem, request.signedAt);
+            ReadSigningOptions("launcher-release", args, signing.privateKeyPem, signing.signedAt);
         status != kExitOk)
         return status;
 
     Progress progress(args.Has("--quiet") ? nullptr : stderr);
     manifest::VersionManifest files;
-    if (!PublishLauncherRelease(request, progress, files, error)) {
+    if (!PublishLauncherRelease(request, progress, files, error, signing)) {
         return Failure("launcher-release", error);
     }
     progress.Note("published launcher " + request.version + ": " + std::to_string(files.size()) +

@@ -86,13 +86,14 @@ int RunReleaseCommand(const std::vector<std::string>& words) {
         return UsageError("release", "--jobs takes a number from 1 to 256");
     }
     request.workers = static_cast<unsigned>(jobs);
-    if (int status = ReadSigningOptions("release", args, request.signingKeyPem, request.signedAt);
+    ReleaseSigning signing;
+    if (int status = ReadSigningOptions("release", args, signing.privateKeyPem, signing.signedAt);
         status != kExitOk)
         return status;
 
     Progress progress(args.Has("--quiet") ? nullptr : stderr);
     ReleaseResult result;
-    if (!PublishRelease(request, MakePatchFile, progress, result)) {
+    if (!PublishRelease(request, MakePatchFile, progress, result, signing)) {
         return Failure("release", result.error);
     }
     int64_t bytes = 0;

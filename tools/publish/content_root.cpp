@@ -315,7 +315,7 @@ bool CheckReleaseRequest(const ReleaseRequest& request, std::string& error) {
 }  // namespace
 
 bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, Progress& progress,
-                    ReleaseResult& result) {
+                    ReleaseResult& result, const ReleaseSigning& signing) {
     result = {};
     std::string& error = result.error;
     if (!CheckReleaseRequest(request, error))
@@ -345,9 +345,9 @@ bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, 
         error = staging + "/version_map.txt: cannot write the file";
         ok = false;
     }
-    if (ok && !request.signingKeyPem.empty()) {
-        ok = WriteVersionMapSignature(request.signingKeyPem, staging + "/version_map.txt",
-                                      manifest::ReleaseTarget::Game, request.signedAt, error);
+    if (ok && !signing.privateKeyPem.empty()) {
+        ok = WriteVersionMapSignature(signing.privateKeyPem, staging + "/version_map.txt",
+                                      manifest::ReleaseTarget::Game, signing.signedAt, error);
     }
     ok = ok && CloseStaging(staging, request.outFolder, request.workers, error);
     if (!ok)
@@ -356,7 +356,8 @@ bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, 
 }
 
 bool PublishLauncherRelease(const LauncherReleaseRequest& request, Progress& progress,
-                            manifest::VersionManifest& files, std::string& error) {
+                            manifest::VersionManifest& files, std::string& error,
+                            const ReleaseSigning& signing) {
     if (!IsLauncherVersionText(request.version)) {
         error = "version \"" + request.version + "\" is not three numbers joined by \"_\" or \".\"";
         return false;
@@ -391,9 +392,9 @@ bool PublishLauncherRelease(const LauncherReleaseRequest& request, Progress& pro
         error = staging + "/launcher_version_map.txt: cannot write the file";
         ok = false;
     }
-    if (ok && !request.signingKeyPem.empty()) {
-        ok = WriteVersionMapSignature(request.signingKeyPem, staging + "/launcher_version_map.txt",
-                                      manifest::ReleaseTarget::Launcher, request.signedAt, error);
+    if (ok && !signing.privateKeyPem.empty()) {
+        ok = WriteVersionMapSignature(signing.privateKeyPem, staging + "/launcher_version_map.txt",
+                                      manifest::ReleaseTarget::Launcher, signing.signedAt, error);
     }
     ok = ok && CloseStaging(staging, request.outFolder, request.workers, error);
     if (!ok)

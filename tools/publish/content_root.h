@@ -43,9 +43,12 @@ struct ReleaseRequest {
     unsigned workers = 0;   // 0 = one per core
     // Files (old or new) of this size or more get no patch.
     int64_t patchableSizeLimit = kPatchableSizeLimit;
-    // When set, version_map.txt.sig is written beside the map, signed at `signedAt`.
-    std::string signingKeyPem;
-    int64_t signedAt = 0;
+};
+
+// With a key, the root's version map gets its signature file beside it ("<map>.sig").
+struct ReleaseSigning {
+    std::string privateKeyPem;  // empty: the map is not signed
+    int64_t signedAt = 0;       // seconds since 1970, UTC
 };
 
 struct ReleaseResult {
@@ -59,22 +62,20 @@ struct ReleaseResult {
 // patchs/<previous>/<name>.patch for every file that changed since, keeping a patch only where
 // it is smaller than the file, and patchs/<previous>/patch_list.txt listing them.
 bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, Progress& progress,
-                    ReleaseResult& result);
+                    ReleaseResult& result, const ReleaseSigning& signing = {});
 
 struct LauncherReleaseRequest {
     std::string launcherFolder;
     std::string version;
     std::string outFolder;
     unsigned workers = 0;
-    // When set, launcher_version_map.txt.sig is written beside the map, signed at `signedAt`.
-    std::string signingKeyPem;
-    int64_t signedAt = 0;
 };
 
 // Publishes the launcher package found in request.launcherFolder (the files make_version
 // lists); the executable must be among them.
 bool PublishLauncherRelease(const LauncherReleaseRequest& request, Progress& progress,
-                            manifest::VersionManifest& files, std::string& error);
+                            manifest::VersionManifest& files, std::string& error,
+                            const ReleaseSigning& signing = {});
 
 // "FOLDER:VERSION", split at the last ':'; false when either side is empty.
 bool ParsePreviousVersion(const std::string& text, PreviousVersion& out);

@@ -4,7 +4,6 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "tools/publish/commands.h"
 #include "util/file_io.h"
 #include "util/json.h"
 
@@ -87,29 +86,6 @@ bool WriteVersionMapSignature(const std::string& privateKeyPem, const std::strin
         return false;
     }
     return true;
-}
-
-int ReadSigningOptions(const std::string& command, const ParsedArguments& args,
-                       std::string& privateKeyPem, int64_t& signedAt) {
-    privateKeyPem.clear();
-    signedAt = SigningTimeNow();
-    if (args.Has("--signed-at") &&
-        !ParseBoundedInt(args.Value("--signed-at"), 0, int64_t(1) << 50, signedAt))
-        return UsageError(command, "--signed-at takes a number of seconds since 1970");
-    if (!args.Has("--sign")) {
-        if (args.Has("--signed-at"))
-            return UsageError(command, "--signed-at needs --sign");
-        return kExitOk;
-    }
-    std::string error;
-    if (!ReadSigningKey(args.Value("--sign"), privateKeyPem, error))
-        return Failure(command, error);
-    // A key that cannot sign is found out before hours of publishing.
-    std::string probe;
-    if (!manifest::SignReleaseDocument(privateKeyPem, "{}", manifest::ReleaseTarget::Game, "0_0_0",
-                                       0, probe, error))
-        return Failure(command, args.Value("--sign") + ": " + error);
-    return kExitOk;
 }
 
 }  // namespace vh::publish

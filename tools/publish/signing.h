@@ -6,7 +6,6 @@
 #include <string>
 
 #include "manifest/release_signature.h"
-#include "tools/publish/arguments.h"
 
 namespace vh::publish {
 
@@ -28,10 +27,5 @@ bool SignVersionMap(const std::string& privateKeyPem, const std::string& mapText
 // SignVersionMap of the file at `mapPath`, written to `mapPath` + ".sig".
 bool WriteVersionMapSignature(const std::string& privateKeyPem, const std::string& mapPath,
                               manifest::ReleaseTarget target, int64_t signedAt, std::string& error);
-
-// "--sign KEY" and "--signed-at SECS" of a command: the key's text (empty without --sign) and the
-// time. kExitOk, or the usage error or failure to return.
-int ReadSigningOptions(const std::string& command, const ParsedArguments& args,
-                       std::string& privateKeyPem, int64_t& signedAt);
 
 }  // namespace vh::publish

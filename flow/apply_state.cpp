@@ -8,6 +8,8 @@
 #include "flow/enter_game_state.h"
 #include "flow/file_ops.h"
 #include "flow/name_checks.h"
+#include "flow/release_trust.h"
+#include "flow/transition.h"
 #include "manifest/generator.h"
 #include "manifest/names.h"
 #include "platform/files.h"
@@ -74,6 +76,8 @@ void ApplyUpdateState::OnEnter(State*) {
     h.ClearExitRequested();
     refetchFiles.clear();
     patchesApplied = 0;
+    verifyDigests = LoadReleaseTrust(h.Folders().launcher).active;
+    unverifiedFiles.clear();
     if (target == UpdateTarget::Launcher) {
         ApplyLauncher();
         return;
@@ -89,6 +93,8 @@ void ApplyUpdateState::OnEnter(State*) {
     applyTotal = static_cast<int32_t>(pendingApply.size());
     failedFiles.clear();
     bytesWithoutSpace = 0;
+    if (verifyDigests && !CheckDownloadedDigests())
+        return;
     if (!SaveApplyRecord(JournalPath(h), applyRecord, true))
         h.Log("could not write the apply journal: an interrupted apply checks every file again");
     Post(MSG_CHECK_PROGRESS, 0, 0);
@@ -153,6 +159,11 @@ ApplyUpdateState::PatchUse ApplyUpdateState::PatchInto(const std::string& path,
     if (entry == update.end() || !util::FileMatchesMd5(newFile, entry->second.md5, hex, size)) {
         h.Log("patch for " + path + " gave a file with the wrong MD5 (the old file is damaged): " +
               "the whole file is fetched");
+        return PatchUse::DamagedResult;
+    }
+    if (verifyDigests && !FileMatchesSignedDigest(newFile, entry->second)) {
+        h.Log("patch for " + path +
+              " gave a file that differs from the signed SHA-256: " + "the whole file is fetched");
         return PatchUse::DamagedResult;
     }
     ++patchesApplied;
@@ -234,6 +245,10 @@ void ApplyUpdateState::ApplyLauncher() {
     std::vector<std::string> patchFiles;
     const bool usePatch = UsePatch();
     const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
+    // Nothing of a package whose files differ from its signed map is placed or handed to the
+    // self-updater.
+    if (verifyDigests && !CheckDownloadedDigests())
+        return;
     for (const auto& [path, entry] : update) {
         const std::string source = util::JoinPath(downloads, path);
         const std::string target = util::JoinPath(folders.launcher, path);
@@ -310,6 +325,42 @@ void ApplyUpdateState::ApplyLauncher() {
     for (const auto& file : patchFiles)
         platform::RemoveFile(file);
     result = StepResult::Done;
+}
+
+bool ApplyUpdateState::CheckDownloadedDigests() {
+    // Every whole file is checked before the first one is placed: a game partly replaced by
+    // files that are not the studio's would no longer be the version that is installed. Patch
+    // results are checked as they are made (PatchInto), and fetched whole when they differ.
+    FlowHost& h = host();
+    const TargetNames names = NamesFor(target, "");
+    const std::string downloads = DownloadFolderOf(h.Folders(), target);
+    const bool usePatch = UsePatch();
+    const manifest::VersionManifest& update = h.Manifest(names.updateKey);
+    const manifest::VersionManifest& patches = h.Manifest(names.patchKey);
+    for (const auto& [rel, entry] : update) {
+        const std::string source = util::JoinPath(downloads, rel);
+        if ((usePatch && patches.count(rel)) || !platform::PathExists(source))
+            continue;  // a missing file fails its move or copy as before
+        if (!FileMatchesSignedDigest(source, entry)) {
+            platform::RemoveFile(source);
+            unverifiedFiles.push_back(rel);
+        }
+    }
+    if (unverifiedFiles.empty())
+        return true;
+    FailUnverified();
+    return false;
+}
+
+void ApplyUpdateState::FailUnverified() {
+    std::string detail;
+    for (const auto& file : unverifiedFiles)
+        detail += " " + file;
+    host().Log("files that differ from the signed version map's SHA-256, not placed:" + detail);
+    Fail(ErrorCategory::Manifest, 0,
+         "Signature Check Failed:" + std::string(TargetName(target)) +
+             " files differ from the signed version map",
+         detail);
 }
 
 void ApplyUpdateState::ApplyGameStep() {

@@ -31,6 +31,11 @@ class ApplyUpdateState : public FlowState {
     // run before the apply ends.
     std::vector<std::string> refetchFiles;
     int32_t patchesApplied = 0;  // in this apply, for the launcher log
+    // With release keys the maps were verified, and each file must match its signed SHA-256.
+    bool verifyDigests = false;
+    bool CheckDownloadedDigests();
+    void FailUnverified();
+    std::vector<std::string> unverifiedFiles;
 
   private:
     void ApplyLauncher();

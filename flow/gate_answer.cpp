@@ -132,6 +132,9 @@ GameGateAnswer ReadGameGateAnswer(const std::string& body) {
             if (manifest::ParseManifest(*text, parsed, error)) {
                 answer.inlineManifest = std::move(parsed);
                 answer.inlineManifestText = std::move(*text);
+                Json::Value signature;
+                if (util::FindMember(root, "CDNSignature", signature) && signature.isString())
+                    answer.inlineSignature = signature.asString();
             }
         }
     }

@@ -53,6 +53,8 @@ struct GameGateAnswer {
     // The inline remote manifest, when "CDN" held one that parses.
     std::optional<manifest::VersionManifest> inlineManifest;
     std::string inlineManifestText;
+    // "CDNSignature": the signature file of the inline manifest, when the gate carries one.
+    std::optional<std::string> inlineSignature;
 };
 GameGateAnswer ReadGameGateAnswer(const std::string& body);
 

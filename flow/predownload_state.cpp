@@ -1,5 +1,7 @@
 #include "flow/predownload_state.h"
 
+#include "flow/release_trust.h"
+
 #include <algorithm>
 
 #include "download/resume_file.h"
@@ -77,6 +79,14 @@ void PreDownloadState::OnUpdate() {
             case kRemoteManifest:
                 stepResult = 0;
                 UseOwnAddresses();
+                verifyMap = LoadReleaseTrust(h.Folders().launcher).active;
+                signatureText.reset();
+                if (verifyMap) {
+                    fetchingSignature = true;
+                    h.DownloadMemory(std::string("version_map.txt") + manifest::kSignatureSuffix,
+                                     Id());
+                    fetchingSignature = false;
+                }
                 h.DownloadMemory("version_map.txt", Id());
                 return;
             case kPatchList:
@@ -100,6 +110,11 @@ void PreDownloadState::OnUpdate() {
 
 void PreDownloadState::OnRequestFinished(int code, const std::string& url, std::string_view body,
                                          const std::string& message) {
+    if (fetchingSignature) {
+        if (code >= 0)
+            signatureText = std::string(body);
+        return;
+    }
     stepResult = -1;
     if (code < 0 && step == kPatchList) {
         // The patch list is optional: whole files are fetched instead.
@@ -165,6 +180,18 @@ void PreDownloadState::ReadRemoteManifest(const std::string& body) {
     if (!manifest::ParseManifest(body, remote, error)) {
         FailStep(ErrorCategory::Manifest, 0, "PreDlc parse remote Failed: :" + error, body);
         return;
+    }
+    if (verifyMap) {
+        const std::string refused =
+            CheckSignedDocument(LoadReleaseTrust(h.Folders().launcher), h.Folders().save,
+                                ReplaySlot::PreDownload, manifest::ReleaseTarget::Game,
+                                "the next version's version_map.txt", body, signatureText);
+        if (!refused.empty()) {
+            remote.clear();
+            h.Log("pre-download: " + refused);
+            FailStep(ErrorCategory::Manifest, 0, "PreDlc Signature Check Failed:" + refused, "");
+            return;
+        }
     }
     const std::string version = ManifestTextVersion(body);
     const int compared = manifest::CompareVersions(version, h.GameVersion(), h.TargetGameVersion());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ class PreDownloadState : public FlowState {
     // The gate's "PreDlcAddr" addresses. The engine's address lists are shared with the idle
     // state's background check, which may point them at "DlcAddr" between two of these steps:
     // every step sets them again before it asks.
+    // Signed releases: the next version's map is verified like the installed one's.
+    bool verifyMap = false;
+    bool fetchingSignature = false;
+    std::optional<std::string> signatureText;
     std::vector<std::string> addresses;
 
   private:

@@ -6,6 +6,7 @@
 #include "flow/flow_text.h"
 #include "flow/folder_hash.h"
 #include "flow/gate_answer.h"
+#include "flow/release_trust.h"
 #include "flow/transition.h"
 #include "manifest/generator.h"
 #include "platform/files.h"
@@ -79,6 +80,7 @@ void PrepareState::PrepareLauncher() {
     mapPath = names.mapPath;
     tmpMapPath = names.tmpMapPath;
     host().SetResourcesChanged(0);
+    host().Log(DescribeReleaseTrust(LoadReleaseTrust(folders.launcher)));
 
     // Without launcher files to fetch there is nothing to compare them with.
     if (host().GetFlag(Flag::skipLauncherFiles))
@@ -249,6 +251,19 @@ void PrepareState::ReadGameAnswer(int code, const std::string& url, const std::s
     host().SetCdnUrls(answer.cdnUrls);
     host().Log("game content servers: " + JoinAddresses(answer.cdnUrls));
     if (answer.inlineManifest) {
+        const ReleaseTrust trust = LoadReleaseTrust(host().Folders().launcher);
+        if (trust.active) {
+            const std::string refused = CheckSignedDocument(
+                trust, host().Folders().save, ReplaySlot::Game, manifest::ReleaseTarget::Game,
+                "the gate's inline version map", answer.inlineManifestText, answer.inlineSignature);
+            if (!refused.empty()) {
+                // The content servers' signed copy decides instead.
+                host().Log(refused + "; fetching version_map.txt from the content servers");
+                answer.inlineManifest.reset();
+            }
+        }
+    }
+    if (answer.inlineManifest) {
         host().Log("the gate sent the game's version map itself, version " +
                    ManifestTextVersion(answer.inlineManifestText));
         host().Manifest(remoteKey) = std::move(*answer.inlineManifest);
@@ -266,12 +281,27 @@ void RequestRemoteState::OnEnter(State*) {
     tmpMapPath = names.tmpMapPath;
     result = StepResult::Pending;
     host().UseCdnUrls();
+    verifyMap = LoadReleaseTrust(host().Folders().launcher).active;
+    signatureText.reset();
+    if (verifyMap) {
+        fetchingSignature = true;
+        host().DownloadMemory(names.mapName + manifest::kSignatureSuffix, Id());
+        fetchingSignature = false;
+    }
     host().DownloadMemory(names.mapName, Id());
     Post(MSG_CHECK_PROGRESS, 0, 95);
 }
 
 void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std::string_view body,
                                            const std::string& message) {
+    if (fetchingSignature) {
+        if (code >= 0)
+            signatureText = std::string(body);
+        else
+            host().Log("no signature for the " + std::string(TargetName(target)) +
+                       "'s version map: " + message + " (" + url + ")");
+        return;
+    }
     result = StepResult::Failed;
     if (code < 0) {
         Fail(ErrorCategory::Request, code, "Request Failed:" + message, url);
@@ -284,6 +314,23 @@ void RequestRemoteState::OnRequestFinished(int code, const std::string& url, std
     if (!manifest::ParseManifest(text, remote, error)) {
         Fail(ErrorCategory::Manifest, 0, "Load Failed:" + error, text);
         return;
+    }
+    if (verifyMap) {
+        const bool launcher = target == UpdateTarget::Launcher;
+        const std::string refused = CheckSignedDocument(
+            LoadReleaseTrust(h.Folders().launcher), h.Folders().save,
+            launcher ? ReplaySlot::Launcher : ReplaySlot::Game,
+            launcher ? manifest::ReleaseTarget::Launcher : manifest::ReleaseTarget::Game,
+            NamesFor(target, "").mapName, text, signatureText);
+        if (!refused.empty()) {
+            // Nothing of an unverified map is used: the installed files stay as they are.
+            remote.clear();
+            h.Log(refused + (launcher ? "; the launcher stays as it is" : ""));
+            Fail(ErrorCategory::Manifest, 0, "Signature Check Failed:" + refused, url);
+            return;
+        }
+        h.Log(std::string("the ") + TargetName(target) +
+              "'s version map is signed by a trusted key");
     }
     if (!WriteVersionMap(h, tmpMapPath, text, *this))
         return;

@@ -2,6 +2,7 @@
 // the gate request; then the remote manifest from the content servers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ class RequestRemoteState : public FlowState {
 
     std::string remoteKey;
     std::string tmpMapPath;
+    // Signed releases: the map's signature is fetched just before the map itself.
+    bool verifyMap = false;
+    bool fetchingSignature = false;
+    std::optional<std::string> signatureText;
 };
 
 }  // namespace vh::flow

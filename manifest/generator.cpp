@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "manifest/manifest.h"
+#include "manifest/release_signature.h"
 #include "util/file_io.h"
 #include "util/md5.h"
 #include "util/path.h"
@@ -22,6 +23,8 @@ std::vector<std::string> LauncherPackageNames(const std::string& root) {
     std::vector<std::string> names;
     std::vector<std::string> candidates = {kLauncherExecutableName, "resources.zip"};
     candidates.insert(candidates.end(), kLauncherFontFiles.begin(), kLauncherFontFiles.end());
+    // The keys the launcher trusts travel in the signed package, so they rotate with it.
+    candidates.push_back(kReleaseKeysFileName);
     for (const auto& name : candidates) {
         if (platform::IsRegularFile(base + name))
             names.push_back(name);

@@ -16,7 +16,8 @@ inline constexpr std::array<const char*, 4> kLauncherFontFiles = {
     "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf", "LomaN.ttf", "LomaB.ttf"};
 
 // Names (relative, "/"-separated) of the launcher package's files that exist below `root`: the
-// executable, resources.zip, the four fonts, then everything under cef/. The publisher's
+// executable, resources.zip, the four fonts, the trusted release keys, then everything under
+// cef/. The publisher's
 // launcher release lists exactly what make_version lists.
 std::vector<std::string> LauncherPackageNames(const std::string& root);
 

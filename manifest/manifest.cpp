@@ -20,6 +20,9 @@ bool ParseManifest(const std::string& text, VersionManifest& manifest, std::stri
             continue;
         ManifestEntry entry;
         entry.md5 = util::JsonText(util::JsonMember(*it, "md5")).value_or("");
+        const Json::Value& sha256 = util::JsonMember(*it, "sha256");
+        if (sha256.isString())
+            entry.sha256 = sha256.asString();
         const Json::Value& size = util::JsonMember(*it, "size");
         entry.size = util::JsonInt64(size).value_or(0);
         if (entry.size < 0) {
@@ -72,6 +75,8 @@ std::string FormatManifest(const VersionManifest& files, const std::string& vers
         Json::Value item(Json::objectValue);
         item["md5"] = entry.md5;
         item["size"] = Json::Int64(entry.size);
+        if (!entry.sha256.empty())
+            item["sha256"] = entry.sha256;
         list[name] = std::move(item);
     }
     Json::Value root(Json::objectValue);

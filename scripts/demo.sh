@@ -306,6 +306,35 @@ bash scripts/ui-display.sh stop "$display_file"; display_file=""
 echo "the launcher ended on SIGTERM as on its own exit; the pictures are in $shots"
 fi
 
+step "signed releases: a throwaway studio key, a signed release installed, a tampered one refused"
+keys="$scratch/keys"; mkdir -p "$keys"
+"$publish" keygen --out "$keys/studio" --comment "demo key"
+echo "public key (the launcher's release_keys.txt):"; cat "$keys/studio.pub"
+ls -l "$keys/studio"
+cp "$keys/studio.pub" "$launcher_dir/release_keys.txt"
+"$publish" release --game "$scratch/versions/1_0_1" --version 1_0_1 --out "$served/signed/1_0_1" \
+  --sign "$keys/studio" --quiet
+echo "version_map.txt.sig:"; cat "$served/signed/1_0_1/version_map.txt.sig"
+"$publish" gate --dlc "${HTTPS_URL}signed/1_0_1/" --out "$scratch/gate.json"
+echo "\$ launcher headless --game-path $scratch/game-signed --no-launcher-update"
+"$launcher_dir/launcher" headless --game-path "$scratch/game-signed" --no-launcher-update
+check_game 1_0_1 "$scratch/game-signed"
+grep -h "releases are verified\|signed by a trusted key" "$launcher_dir/save/launcher.log" | tail -2
+
+# A server that swaps the game's executable and rewrites its map entry to match (MD5, size and
+# SHA-256), keeping the studio's signature: the map no longer matches what was signed.
+cp -r "$scratch/versions/1_0_1" "$scratch/tampered"
+printf '#!/bin/sh\necho not the studio\n' > "$scratch/tampered/TALO.exe"
+"$publish" release --game "$scratch/tampered" --version 1_0_1 --out "$served/signed/tampered" --quiet
+cp "$served/signed/1_0_1/version_map.txt.sig" "$served/signed/tampered/"
+"$publish" gate --dlc "${HTTPS_URL}signed/tampered/" --out "$scratch/gate.json"
+echo "\$ launcher headless --game-path $scratch/game-signed --no-launcher-update"
+status=0
+"$launcher_dir/launcher" headless --game-path "$scratch/game-signed" --no-launcher-update || status=$?
+[ "$status" = 1 ] || { echo "the tampered release was not refused (exit $status)"; exit 1; }
+check_game 1_0_1 "$scratch/game-signed"
+echo "the tampered release was refused (exit 1); the installed 1_0_1 is untouched and playable"
+
 step "stopping the content server"
 bash scripts/content-server.sh stop --state "$state"
 echo "done"

@@ -29,7 +29,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD
 targets=(patch_container_fuzzer patch_apply_fuzzer patch_generator_fuzzer
   manifest_fuzzer gate_answer_fuzzer resume_record_fuzzer apply_list_fuzzer
   self_update_lists_fuzzer settings_files_fuzzer string_table_fuzzer bridge_frames_fuzzer
-  command_line_fuzzer channel_config_fuzzer)
+  command_line_fuzzer channel_config_fuzzer release_signature_fuzzer)
 if [ "${#chosen[@]}" -gt 0 ]; then
   targets=("${chosen[@]}")
 fi

@@ -6,6 +6,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/publish/folder_manifest.h"
+#include "util/signature.h"
 
 namespace vh::publish {
 namespace {
@@ -86,6 +87,11 @@ TEST(PublishCliTest, WritesManifestReleaseAndGate) {
     EXPECT_NE(result.output.find("patches from 1_0_1: 4 files"), std::string::npos)
         << result.output;
     ASSERT_TRUE(manifest::ReadManifestFile(tmp / "root/version_map.txt", written, error));
+    // A release adds each file's SHA-256 to what the folder's manifest says.
+    for (auto& [name, entry] : written) {
+        EXPECT_EQ(entry.sha256, util::Sha256HexOfFile(tmp / "game" + "/" + name)) << name;
+        entry.sha256.clear();
+    }
     EXPECT_EQ(written, expected);
 
     result = Publish({"gate", "--dlc", "https://127.0.0.1:1/a/", "https://127.0.0.1:2/a/",

@@ -5,6 +5,7 @@
 #include "tools/publish/arguments.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/gate_document.h"
+#include "tools/publish/signing.h"
 #include "util/file_io.h"
 
 namespace vh::publish {
@@ -13,7 +14,7 @@ const char* const kGateHelp =
     "usage: launcher-publish gate --dlc URL... [--predlc URL...] [--launcher-dlc URL...]\n"
     "                             [--patch-option N] [--web-extra-param] [--predlc-check]\n"
     "                             [--activity URL] [--force-update-launcher]\n"
-    "                             [--inline-manifest FILE] [--out FILE]\n"
+    "                             [--inline-manifest FILE [--sign KEY]] [--out FILE]\n"
     "  Writes the gate answer (to FILE, or standard output):\n"
     "  --dlc URL...              content roots of the game version to install (\"DlcAddr\")\n"
     "  --predlc URL...           content roots of the next version to pre-download\n"
@@ -25,6 +26,8 @@ const char* const kGateHelp =
     "  --activity URL            \"ActivityAddr\"\n"
     "  --force-update-launcher   \"ForceUpdateLauncher\" (present means forced)\n"
     "  --inline-manifest FILE    hand out this version_map.txt inline (\"CDN\")\n"
+    "  --sign KEY                sign the inline manifest (\"CDNSignature\") with the private KEY\n"
+    "  --signed-at SECS          its signing time, seconds since 1970 (default: now)\n"
     "  Several addresses of one list must serve the same files; they are tried in order.\n";
 
 int RunGateCommand(const std::vector<std::string>& words) {
@@ -40,6 +43,8 @@ int RunGateCommand(const std::vector<std::string>& words) {
                          {"--activity", OptionKind::Value},
                          {"--force-update-launcher", OptionKind::Flag},
                          {"--inline-manifest", OptionKind::Value},
+                         {"--sign", OptionKind::Value},
+                         {"--signed-at", OptionKind::Value},
                          {"--out", OptionKind::Value}},
                         args, error)) {
         return UsageError("gate", error);
@@ -77,6 +82,18 @@ int RunGateCommand(const std::vector<std::string>& words) {
     if (args.Has("--inline-manifest") &&
         !util::ReadWholeFile(args.Value("--inline-manifest"), options.inlineManifest)) {
         return Failure("gate", args.Value("--inline-manifest") + ": cannot read the file");
+    }
+
+    std::string signingKey;
+    int64_t signedAt = 0;
+    if (int status = ReadSigningOptions("gate", args, signingKey, signedAt); status != kExitOk)
+        return status;
+    if (!signingKey.empty() && options.inlineManifest.empty())
+        return UsageError("gate", "--sign signs the inline manifest: give --inline-manifest");
+    if (!signingKey.empty() &&
+        !SignVersionMap(signingKey, options.inlineManifest, manifest::ReleaseTarget::Game, signedAt,
+                        options.inlineSignature, error)) {
+        return Failure("gate", args.Value("--inline-manifest") + ": " + error);
     }
 
     std::string document;

@@ -6,12 +6,14 @@
 #include "tools/publish/arguments.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/content_root.h"
+#include "tools/publish/signing.h"
 
 namespace vh::publish {
 
 const char* const kReleaseHelp =
     "usage: launcher-publish release --game DIR --version V [--previous DIR:VERSION]...\n"
     "                                --out ROOT [--jobs N] [--quiet]\n"
+    "                                [--sign KEY [--signed-at SECS]]\n"
     "  Publishes the game folder DIR as version V (three numbers joined by \"_\") into the new\n"
     "  content root ROOT: every file at its relative path and version_map.txt. For each\n"
     "  --previous game folder DIR of version VERSION it adds patchs/VERSION/<name>.patch for the\n"
@@ -19,6 +21,10 @@ const char* const kReleaseHelp =
     "  2 GiB) and patchs/VERSION/patch_list.txt. ROOT must not exist or be empty; it appears\n"
     "  only when everything is written.\n"
     "  --jobs N   worker threads (default: one per core)\n"
+    "  --sign KEY        sign the version map with the private KEY (launcher-publish keygen),\n"
+    "                    writing <map>.sig beside it\n"
+    "  --signed-at SECS  signing time, seconds since 1970 (default: now); a launcher refuses\n"
+    "                    a map signed before the newest one it has accepted\n"
     "  --quiet    no progress on standard error\n";
 
 namespace {
@@ -40,6 +46,8 @@ int RunReleaseCommand(const std::vector<std::string>& words) {
                          {"--previous", OptionKind::List},
                          {"--out", OptionKind::Value},
                          {"--jobs", OptionKind::Value},
+                         {"--sign", OptionKind::Value},
+                         {"--signed-at", OptionKind::Value},
                          {"--quiet", OptionKind::Flag}},
                         args, error)) {
         return UsageError("release", error);
@@ -78,10 +86,14 @@ int RunReleaseCommand(const std::vector<std::string>& words) {
         return UsageError("release", "--jobs takes a number from 1 to 256");
     }
     request.workers = static_cast<unsigned>(jobs);
+    ReleaseSigning signing;
+    if (int status = ReadSigningOptions("release", args, signing.privateKeyPem, signing.signedAt);
+        status != kExitOk)
+        return status;
 
     Progress progress(args.Has("--quiet") ? nullptr : stderr);
     ReleaseResult result;
-    if (!PublishRelease(request, MakePatchFile, progress, result)) {
+    if (!PublishRelease(request, MakePatchFile, progress, result, signing)) {
         return Failure("release", result.error);
     }
     int64_t bytes = 0;

@@ -2,6 +2,7 @@
 // main.cpp's table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,19 @@ int RunManifestCommand(const std::vector<std::string>& arguments);
 int RunReleaseCommand(const std::vector<std::string>& arguments);
 int RunLauncherReleaseCommand(const std::vector<std::string>& arguments);
 int RunGateCommand(const std::vector<std::string>& arguments);
+int RunKeygenCommand(const std::vector<std::string>& arguments);
+
+class ParsedArguments;
+// "--sign KEY" and "--signed-at SECS" of a command: the key's text (empty without --sign) and the
+// time. kExitOk, or the usage error or failure to return.
+int ReadSigningOptions(const std::string& command, const ParsedArguments& args,
+                       std::string& privateKeyPem, int64_t& signedAt);
 
 // The full usage of the commands with options, printed for --help and after a usage error.
 extern const char* const kManifestHelp;
 extern const char* const kReleaseHelp;
 extern const char* const kLauncherReleaseHelp;
 extern const char* const kGateHelp;
+extern const char* const kKeygenHelp;
 
 }  // namespace vh::publish

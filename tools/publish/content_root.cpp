@@ -11,9 +11,11 @@
 #include "platform/files.h"
 #include "tools/publish/folder_manifest.h"
 #include "tools/publish/parallel.h"
+#include "tools/publish/signing.h"
 #include "util/file_io.h"
 #include "util/md5.h"
 #include "util/path.h"
+#include "util/signature.h"
 
 namespace vh::publish {
 namespace {
@@ -129,6 +131,7 @@ bool CopyAndHash(const std::string& from, const std::string& to, manifest::Manif
     }
     std::string buffer(kCopyBlock, '\0');
     util::Md5Hasher hasher;
+    util::Sha256Hasher sha256;
     int64_t total = 0;
     for (;;) {
         int64_t n = in.Read(buffer.data(), buffer.size());
@@ -139,13 +142,14 @@ bool CopyAndHash(const std::string& from, const std::string& to, manifest::Manif
         if (n == 0)
             break;
         hasher.Update(buffer.data(), static_cast<size_t>(n));
+        sha256.Update(buffer.data(), static_cast<size_t>(n));
         if (!out.WriteAll(buffer.data(), static_cast<size_t>(n))) {
             error = to + ": cannot write the file";
             return false;
         }
         total += n;
     }
-    entry = {hasher.FinishHex(), total};
+    entry = {hasher.FinishHex(), total, sha256.FinishHex()};
     return true;
 }
 
@@ -311,7 +315,7 @@ bool CheckReleaseRequest(const ReleaseRequest& request, std::string& error) {
 }  // namespace
 
 bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, Progress& progress,
-                    ReleaseResult& result) {
+                    ReleaseResult& result, const ReleaseSigning& signing) {
     result = {};
     std::string& error = result.error;
     if (!CheckReleaseRequest(request, error))
@@ -341,6 +345,10 @@ bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, 
         error = staging + "/version_map.txt: cannot write the file";
         ok = false;
     }
+    if (ok && !signing.privateKeyPem.empty()) {
+        ok = WriteVersionMapSignature(signing.privateKeyPem, staging + "/version_map.txt",
+                                      manifest::ReleaseTarget::Game, signing.signedAt, error);
+    }
     ok = ok && CloseStaging(staging, request.outFolder, request.workers, error);
     if (!ok)
         util::DeleteTree(staging);
@@ -348,7 +356,8 @@ bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, 
 }
 
 bool PublishLauncherRelease(const LauncherReleaseRequest& request, Progress& progress,
-                            manifest::VersionManifest& files, std::string& error) {
+                            manifest::VersionManifest& files, std::string& error,
+                            const ReleaseSigning& signing) {
     if (!IsLauncherVersionText(request.version)) {
         error = "version \"" + request.version + "\" is not three numbers joined by \"_\" or \".\"";
         return false;
@@ -382,6 +391,10 @@ bool PublishLauncherRelease(const LauncherReleaseRequest& request, Progress& pro
                                            request.version)) {
         error = staging + "/launcher_version_map.txt: cannot write the file";
         ok = false;
+    }
+    if (ok && !signing.privateKeyPem.empty()) {
+        ok = WriteVersionMapSignature(signing.privateKeyPem, staging + "/launcher_version_map.txt",
+                                      manifest::ReleaseTarget::Launcher, signing.signedAt, error);
     }
     ok = ok && CloseStaging(staging, request.outFolder, request.workers, error);
     if (!ok)

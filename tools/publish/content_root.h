@@ -45,6 +45,12 @@ struct ReleaseRequest {
     int64_t patchableSizeLimit = kPatchableSizeLimit;
 };
 
+// With a key, the root's version map gets its signature file beside it ("<map>.sig").
+struct ReleaseSigning {
+    std::string privateKeyPem;  // empty: the map is not signed
+    int64_t signedAt = 0;       // seconds since 1970, UTC
+};
+
 struct ReleaseResult {
     manifest::VersionManifest files;
     // Previous version -> the patch list written for it.
@@ -56,7 +62,7 @@ struct ReleaseResult {
 // patchs/<previous>/<name>.patch for every file that changed since, keeping a patch only where
 // it is smaller than the file, and patchs/<previous>/patch_list.txt listing them.
 bool PublishRelease(const ReleaseRequest& request, const PatchMaker& makePatch, Progress& progress,
-                    ReleaseResult& result);
+                    ReleaseResult& result, const ReleaseSigning& signing = {});
 
 struct LauncherReleaseRequest {
     std::string launcherFolder;
@@ -68,7 +74,8 @@ struct LauncherReleaseRequest {
 // Publishes the launcher package found in request.launcherFolder (the files make_version
 // lists); the executable must be among them.
 bool PublishLauncherRelease(const LauncherReleaseRequest& request, Progress& progress,
-                            manifest::VersionManifest& files, std::string& error);
+                            manifest::VersionManifest& files, std::string& error,
+                            const ReleaseSigning& signing = {});
 
 // "FOLDER:VERSION", split at the last ':'; false when either side is empty.
 bool ParsePreviousVersion(const std::string& text, PreviousVersion& out);

@@ -90,6 +90,8 @@ bool BuildGateDocument(const GateOptions& options, std::string& document, std::s
     root["DlcAddr"] = AddressArray(options.dlcAddresses);
     if (!options.inlineManifest.empty())
         root["CDN"] = options.inlineManifest;
+    if (!options.inlineManifest.empty() && !options.inlineSignature.empty())
+        root["CDNSignature"] = options.inlineSignature;
     root["Others"] = Json::writeString(compact, others);
     document = util::SerializeJson(root);
     return true;

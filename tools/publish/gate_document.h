@@ -20,6 +20,8 @@ struct GateOptions {
     // its value, so the member is written only when this is set.
     bool forceUpdateLauncher = false;
     std::string inlineManifest;  // a version_map.txt handed out under "CDN"; empty leaves it out
+    // Its signature file, handed out under "CDNSignature"; empty leaves it out.
+    std::string inlineSignature;
 };
 
 // True for an http:// or https:// address with a host part.

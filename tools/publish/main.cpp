@@ -32,6 +32,8 @@ const Command kCommands[] = {
      vh::publish::RunLauncherReleaseCommand},
     {"gate", "--dlc URL... [--predlc URL...] [--launcher-dlc URL...] [options]",
      "the gate document served at get/urls", vh::publish::kGateHelp, vh::publish::RunGateCommand},
+    {"keygen", "--out NAME [--comment TEXT]", "a key pair for signing releases",
+     vh::publish::kKeygenHelp, vh::publish::RunKeygenCommand},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "manifest/generator.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/support/child_process.h"
@@ -33,6 +34,17 @@ namespace {
 constexpr int kRunTimeoutMs = 300000;
 
 using Files = std::map<std::string, std::string>;
+
+// Whether a self-updater's copy of the launcher is still in the folder (it deletes itself when
+// done).
+bool HasSelfUpdaterCopy(const std::string& folder) {
+    for (const auto& entry :
+         platform::ListDirectory(folder).value_or(std::vector<platform::DirectoryEntry>{})) {
+        if (manifest::IsSelfUpdaterCopyName(entry.name))
+            return true;
+    }
+    return false;
+}
 
 std::string RandomText(size_t size, uint32_t seed) {
     return test::RandomBytes(size, seed);
@@ -565,8 +577,7 @@ TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
     const std::string expected = util::Md5HexOfBytes(package["launcher"]);
     const int64_t deadline = platform::MonotonicMs() + 60000;
     while (platform::MonotonicMs() < deadline &&
-           (util::Md5HexOfFile(launcher_) != expected ||
-            platform::PathExists(tmp_ / "launcher/launcher_temp"))) {
+           (util::Md5HexOfFile(launcher_) != expected || HasSelfUpdaterCopy(tmp_ / "launcher"))) {
         platform::SleepMs(50);
     }
     EXPECT_EQ(util::Md5HexOfFile(launcher_), expected);
@@ -884,8 +895,7 @@ TEST_F(HostileContentTest, GameFilesNamedLikeTheLaunchersOwnFilesStayGameFiles) 
     const std::string expected = util::Md5HexOfBytes(newLauncher);
     const int64_t deadline = platform::MonotonicMs() + 60000;
     while (platform::MonotonicMs() < deadline &&
-           (util::Md5HexOfFile(launcher_) != expected ||
-            platform::PathExists(tmp_ / "launcher/launcher_temp"))) {
+           (util::Md5HexOfFile(launcher_) != expected || HasSelfUpdaterCopy(tmp_ / "launcher"))) {
         platform::SleepMs(50);
     }
     EXPECT_EQ(util::Md5HexOfFile(launcher_), expected) << run.output;
@@ -897,9 +907,8 @@ TEST_F(HostileContentTest, GameNamesOnTheLaunchersOwnFilesAreRefusedWhenTheFolde
         const char* name;
         bool sharedFolder;
     } cases[] = {
-        {"save/setting.json", true},
-        {"launcher_temp", true},
-        {"update/apply_list.txt", true},
+        {"save/setting.json", true},          {"launcher_temp", true},
+        {"launcher_temp.0a1b2c3d4e5f", true}, {"update/apply_list.txt", true},
         {"tmp_version_map.txt", false},
     };
     int round = 0;

@@ -345,7 +345,10 @@ TEST_F(HandOverTest, AnotherUsersPlantedProgramNeverRunsAsThePlayer) {
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words[0], '0') << "an updater was started: " << words;
     EXPECT_NE(words.find("can be changed by other users"), std::string::npos) << words;
-    EXPECT_FALSE(platform::PathExists(OldUpdaterName() + ".ran"));
+    // Whatever was started had its chance to show what it is.
+    if (words[0] == '1')
+        WaitUntil([&] { return platform::PathExists(OldUpdaterName() + ".ran"); }, 10000);
+    EXPECT_FALSE(platform::PathExists(OldUpdaterName() + ".ran")) << "the planted program ran";
 }
 
 }  // namespace

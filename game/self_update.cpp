@@ -188,12 +188,9 @@ std::string WriteUpdaterCopy(const std::string& folder, const std::string& execu
     const auto copyIdentity = target.Identity();
     std::string buffer(1 << 20, '\0');
     bool written = copyIdentity.has_value();
-    for (int64_t offset = 0; written;) {
-        int64_t n = source.ReadAt(buffer.data(), buffer.size(), offset);
-        if (n < 0 || !target.WriteAll(buffer.data(), static_cast<size_t>(n))) {
-            written = false;
-        }
-        offset += n;
+    for (int64_t offset = 0; written; offset += static_cast<int64_t>(buffer.size())) {
+        const int64_t n = source.ReadAt(buffer.data(), buffer.size(), offset);
+        written = n >= 0 && target.WriteAll(buffer.data(), static_cast<size_t>(n));
         if (n < static_cast<int64_t>(buffer.size()))
             break;
     }

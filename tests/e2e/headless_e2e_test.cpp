@@ -2,6 +2,7 @@
 // by scripts/content-server.sh (nginx on loopback, HTTPS with a throwaway CA).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,25 @@ class HeadlessTest : public ::testing::Test {
         int exit;
         std::string output;
     };
+    // Launcher 1.0.1 (a new executable, resources, a runtime file and a font) for the launcher
+    // folder at 1.0.0, and a gate naming it.
+    Files PublishLauncherUpdate() {
+        auto made = test::RunProcess({launcher_, "make_version", "1.0.0"});
+        EXPECT_EQ(made.exitCode, 0) << made.output;
+        std::string binary;
+        EXPECT_TRUE(util::ReadWholeFile(launcher_, binary));
+        Files package = {{"launcher", binary + "\n# 1.0.1\n"},
+                         {"resources.zip", RandomText(5000, 31)},
+                         {"cef/runtime.pak", RandomText(7000, 32)},
+                         {"LomaN.ttf", RandomText(3000, 33)}};
+        WriteFolder("package", package);
+        platform::SetExecutable(tmp_ / "package/launcher", true);
+        Publish({"launcher-release", "--dir", tmp_ / "package", "--version", "1.0.1", "--out",
+                 root_ + "/launcher"});
+        Gate("g102", 0, "launcher");
+        return package;
+    }
+
     Outcome Run(std::vector<std::string> extra = {"--no-launcher-update"}) {
         return RunArgv(Headless(extra));
     }
@@ -549,19 +569,7 @@ TEST_F(HeadlessTest, PlayStartsTheGameWhichRegistersAndHearsThePreDownloadStage)
 }
 
 TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
-    auto made = test::RunProcess({launcher_, "make_version", "1.0.0"});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    std::string binary;
-    ASSERT_TRUE(util::ReadWholeFile(launcher_, binary));
-    Files package = {{"launcher", binary + "\n# 1.0.1\n"},
-                     {"resources.zip", RandomText(5000, 31)},
-                     {"cef/runtime.pak", RandomText(7000, 32)},
-                     {"LomaN.ttf", RandomText(3000, 33)}};
-    WriteFolder("package", package);
-    platform::SetExecutable(tmp_ / "package/launcher", true);
-    Publish({"launcher-release", "--dir", tmp_ / "package", "--version", "1.0.1", "--out",
-             root_ + "/launcher"});
-    Gate("g102", 0, "launcher");
+    Files package = PublishLauncherUpdate();
 
     // The player asked to play, but the launcher prompt ends the game's entry: the game is not
     // started, and the run says so.
@@ -584,6 +592,27 @@ TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
     EXPECT_EQ(tmp_.Read("launcher/cef/runtime.pak"), package["cef/runtime.pak"]);
     EXPECT_EQ(tmp_.Read("launcher/LomaN.ttf"), package["LomaN.ttf"]);
     EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/cef_update.txt"));
+}
+
+// A launcher folder that another user could change is not updated from: the run says why, the
+// new files keep waiting and nothing is started in their name.
+TEST_F(HeadlessTest, ALauncherFolderOthersCanChangeIsNotUpdatedFrom) {
+    const std::string binary = tmp_.Read("launcher/launcher");
+    PublishLauncherUpdate();
+    ASSERT_EQ(::chmod((tmp_ / "launcher").c_str(), 0775), 0);
+
+    Outcome run = Run({});
+    EXPECT_EQ(run.exit, 0) << run.output;
+    EXPECT_NE(run.output.find("the launcher did not update itself: " + tmp_ / "launcher/" +
+                              " can be changed by other users"),
+              std::string::npos)
+        << run.output;
+    ExpectGame(v2_);
+    EXPECT_EQ(tmp_.Read("launcher/launcher"), binary);
+    EXPECT_TRUE(platform::PathExists(tmp_ / "launcher/update/launcher/launcher"));
+    EXPECT_FALSE(HasSelfUpdaterCopy(tmp_ / "launcher"));
+    EXPECT_NE(tmp_.Read("launcher/save/launcher.log").find("the launcher did not update itself"),
+              std::string::npos);
 }
 
 // Version 1_0_3 beside 1_0_2: patchable edits, a rewritten file, a new one.

@@ -20,9 +20,9 @@ LaunchCommand ParseCommandLine(const std::vector<std::string>& argv) {
     if (count < 2)
         return command;
     const std::string& keyword = argv[1];
-    if (count == 5 && keyword == "replace") {
+    if ((count == 5 || count == 6) && keyword == "replace") {
         command.mode = LaunchMode::Replace;
-        command.arguments = {argv[2], argv[3], argv[4]};
+        command.arguments = {argv[2], argv[3], argv[4], count == 6 ? argv[5] : ""};
     } else if (count == 3 && keyword == "make_version") {
         command.mode = LaunchMode::MakeVersion;
         command.arguments = {argv[2]};

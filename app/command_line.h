@@ -26,8 +26,8 @@ enum class LaunchMode {
 struct LaunchCommand {
     LaunchMode mode = LaunchMode::Normal;
     LaunchOptions options;
-    // MakeVersion: {version}; Replace: {source, target, program}; Headless: the options after
-    // the keyword.
+    // MakeVersion: {version}; Replace: {source, target, program, launcher process id (empty
+    // when an older launcher gave none)}; Headless: the options after the keyword.
     std::vector<std::string> arguments;
 };
 

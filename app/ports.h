@@ -95,8 +95,9 @@ class GamePort {
     // Thread 0, at exit, when font files wait: removes the installed launcher fonts.
     virtual void UninstallFonts() = 0;
     // Thread 0: starts the self-updater copy, which replaces the launcher when asked, moves
-    // waiting files into place and then starts `program` (empty: nothing).
-    virtual void LaunchSelfUpdater(const std::string& program, bool replaceLauncher) = 0;
+    // waiting files into place and then starts `program` (empty: nothing). Empty when it
+    // started; otherwise why not, in words (the launcher is then left as it is).
+    virtual std::string LaunchSelfUpdater(const std::string& program, bool replaceLauncher) = 0;
 };
 
 // The download engine's lifecycle and speed limits.

@@ -83,7 +83,9 @@ void MainThread::HandOverPendingFiles() {
     if (fonts)
         game->UninstallFonts();
     // Nothing is started afterwards: the player quit.
-    game->LaunchSelfUpdater("", launcherExe);
+    selfUpdateProblem_ = game->LaunchSelfUpdater("", launcherExe);
+    if (!selfUpdateProblem_.empty())
+        context_.Log("the launcher did not update itself: " + selfUpdateProblem_);
 }
 
 }  // namespace vh::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "app/launcher_context.h"
 #include "platform/task_loop.h"
@@ -28,6 +29,9 @@ class MainThread {
     // On thread 0, once the main window is gone: the toolkit goes, transfers stop, thread 1
     // stops (ending the flow), and files waiting in update/ go to the self-updater.
     void CleanUp();
+    // After CleanUp: why the waiting files could not go to the self-updater (also in the
+    // launcher log); empty when they went, or when nothing waited.
+    const std::string& SelfUpdateProblem() const { return selfUpdateProblem_; }
 
   private:
     void InitializeMiscThread();  // on thread 1
@@ -40,6 +44,7 @@ class MainThread {
     platform::RepeatingTask uiTick_;    // bound to this object, runs on thread 0
     platform::RepeatingTask flowTick_;  // bound to the background thread's life, runs on it
     bool initialized_ = false;
+    std::string selfUpdateProblem_;
 };
 
 }  // namespace vh::app

@@ -57,7 +57,7 @@ struct TlsTrust::Certificates {
 TlsTrust::TlsTrust() : certificates_(std::make_unique<Certificates>()) {}
 TlsTrust::~TlsTrust() = default;
 
-bool TlsTrust::LoadExtraCertificates(const std::string& pemFile) {
+bool TlsTrust::LoadExtraCertificates(const std::string& pemFile, std::string* problem) {
     certificates_->list.clear();
     {
         std::lock_guard lock(certificates_->storeLock);
@@ -65,9 +65,12 @@ bool TlsTrust::LoadExtraCertificates(const std::string& pemFile) {
     }
     if (pemFile.empty())
         return true;
-    std::string pem;
-    if (!util::ReadWholeFile(pemFile, pem))
+    std::string pem, why = "it holds no PEM certificate";
+    if (!util::ReadBoundedFile(pemFile, kMaxCertificateFileBytes, pem, why)) {
+        if (problem != nullptr)
+            *problem = why;
         return false;
+    }
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(
         BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
     if (!bio)
@@ -76,6 +79,8 @@ bool TlsTrust::LoadExtraCertificates(const std::string& pemFile) {
         certificates_->list.emplace_back(certificate);
     }
     ERR_clear_error();  // the reader ends every file with a "no start line" error
+    if (certificates_->list.empty() && problem != nullptr)
+        *problem = why;
     return !certificates_->list.empty();
 }
 

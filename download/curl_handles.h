@@ -36,9 +36,13 @@ class TlsTrust {
     TlsTrust(const TlsTrust&) = delete;
     TlsTrust& operator=(const TlsTrust&) = delete;
 
-    // Reads the certificates; an empty path means none. False when the file cannot be read or
-    // holds no certificate (the system store is still used).
-    bool LoadExtraCertificates(const std::string& pemFile);
+    // A certificate file is a few kilobytes; a bundle of every public CA is under 1 MiB.
+    static constexpr int64_t kMaxCertificateFileBytes = int64_t{4} << 20;
+
+    // Reads the certificates; an empty path means none. False when the file is not a regular
+    // file of at most kMaxCertificateFileBytes, cannot be read or holds no certificate (the
+    // system store is still used); `problem` then says why.
+    bool LoadExtraCertificates(const std::string& pemFile, std::string* problem = nullptr);
     // Turns verification on for the handle and gives its TLS connections the shared store;
     // allows only http and https, for the request and for every redirect (every handle of the
     // engine passes here).

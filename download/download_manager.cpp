@@ -77,7 +77,8 @@ bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& set
         limitChanged_ = true;
     }
     trackUrl_ = settings.trackUrl.value_or(DefaultTrackUrl());
-    bool trusted = tls_.LoadExtraCertificates(settings.caFile);
+    caFileProblem_.clear();
+    bool trusted = tls_.LoadExtraCertificates(settings.caFile, &caFileProblem_);
     idleHandles_.clear();
     PrepareHandles();
     const std::string saveFolder = util::NormalizePath(host.SaveFolder(), true);
@@ -86,7 +87,7 @@ bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& set
     traceLogPath_ = saveFolder + "dltrace.log";
     platform::File::CreateForWrite(traceLogPath_);
     if (!trusted)
-        AppendTrace("ca file unreadable:" + settings.caFile + "\n");
+        AppendTrace("ca file unreadable:" + settings.caFile + ": " + caFileProblem_ + "\n");
     return trusted;
 }
 

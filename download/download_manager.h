@@ -76,6 +76,8 @@ class DownloadManager {
     // folder. False when the extra certificate file cannot be read (the engine still works,
     // trusting the system store only).
     bool Initialize(DownloadHost& host, const DownloadSettings& settings);
+    // After an Initialize that returned false: why the extra certificate file was not used.
+    const std::string& CaFileProblem() const { return caFileProblem_; }
 
     // --- Requests (background thread) ---
 
@@ -299,6 +301,7 @@ class DownloadManager {
     uint64_t nextPacerId_ = 1;
 
     std::string traceLogPath_;
+    std::string caFileProblem_;  // written by Initialize on the background thread only
     std::string trackUrl_;
     std::string attributionUrl_;
     std::map<std::string, std::deque<std::string>> reportQueue_;

@@ -71,8 +71,15 @@ bool EnterGameState::OfferLauncherUpdate() {
     const bool forced = h.GetFlag(Flag::forceUpdateLauncher);
     h.ShowMessageBox("STRING_UPDATE_NOTICE", "STRING_UPDATE_LAUNCHER",
                      forced ? "" : "STRING_CANCEL", "STRING_CONFIRM", [&h, forced](int button) {
-                         if (forced || button == 1)
-                             h.StartSelfUpdate();
+                         if (!(forced || button == 1))
+                             return;
+                         // The launcher stays open and the game playable; the files wait for
+                         // the next exit, which tries again.
+                         if (std::string problem = h.StartSelfUpdate(); !problem.empty()) {
+                             h.ShowUpdateErrorBox("The launcher could not update itself: " +
+                                                      problem + ". The game can still be played.",
+                                                  "", "STRING_CONFIRM", nullptr);
+                         }
                      });
     return true;
 }

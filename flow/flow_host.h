@@ -142,7 +142,9 @@ class FlowHost {
     // Starts the game with its one argument.
     virtual void RunGame(const std::string& argument) = 0;
     // The player confirmed the launcher update (UI thread): close the launcher and replace it.
-    virtual void StartSelfUpdate() = 0;
+    // Empty when the self-updater started; otherwise why not, in words, and the launcher stays
+    // open (the game can still be played).
+    virtual std::string StartSelfUpdate() = 0;
 
     // Telemetry.
     virtual void ReportLauncherStep(const std::string& text) = 0;

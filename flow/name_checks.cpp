@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "manifest/generator.h"
 #include "manifest/names.h"
 #include "platform/files.h"
 #include "util/path.h"
@@ -43,7 +44,10 @@ std::optional<RefusedName> FindReservedGameName(const manifest::VersionManifest&
             name.rfind("tmp_version_map.txt.tmp.", 0) == 0)
             return RefusedName{name, "the game folder's own version map"};
         const std::string first = name.substr(0, name.find('/'));
-        if (owned.count(first) || (launcherFiles != nullptr && launcherFiles->count(name)))
+        const bool selfUpdaterCopy =
+            launcherFiles != nullptr && manifest::IsSelfUpdaterCopyName(first);
+        if (owned.count(first) || selfUpdaterCopy ||
+            (launcherFiles != nullptr && launcherFiles->count(name)))
             return RefusedName{name, "a file of the launcher, which shares the game folder"};
     }
     return std::nullopt;

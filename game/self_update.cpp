@@ -7,6 +7,7 @@
 #include "manifest/names.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/process_env.h"
 #include "util/file_io.h"
 #include "util/folders.h"
@@ -63,13 +64,13 @@ bool AllNamesSafe(const std::vector<std::string>& names, bool fonts) {
     return true;
 }
 
-int ReplaceWaitMs() {
+// `limit`, or the shorter bound a test set.
+int WaitBound(int limit) {
     int32_t value = 0;
     auto text = platform::GetEnv(kReplaceWaitVariable);
-    if (text && util::ParseLeadingInt32(*text, value) && value >= 0 && value <= kReplaceWaitMs) {
+    if (text && util::ParseLeadingInt32(*text, value) && value >= 0 && value <= limit)
         return value;
-    }
-    return kReplaceWaitMs;
+    return limit;
 }
 
 }  // namespace
@@ -134,33 +135,124 @@ void UninstallFonts(FontInstaller& fonts) {
         fonts.Uninstall(name);
 }
 
-bool LaunchSelfUpdater(const std::string& launcherFolder, const std::string& program,
-                       bool replaceLauncher) {
+namespace {
+
+// Leftovers of self-updaters that were killed before they could delete themselves. One that
+// still runs keeps its file open; removing the name does not disturb it.
+void RemoveOldUpdaterCopies(const std::string& folder) {
+    auto entries = platform::ListDirectory(folder);
+    if (!entries)
+        return;
+    for (const auto& entry : *entries) {
+        if (entry.kind == platform::EntryKind::File &&
+            manifest::IsSelfUpdaterCopyName(entry.name)) {
+            platform::RemoveFile(folder + entry.name);
+        }
+    }
+}
+
+bool SameBytes(platform::File& a, platform::File& b) {
+    std::string left(1 << 20, '\0'), right(1 << 20, '\0');
+    for (int64_t offset = 0;; offset += static_cast<int64_t>(left.size())) {
+        int64_t n = a.ReadAt(left.data(), left.size(), offset);
+        int64_t m = b.ReadAt(right.data(), right.size(), offset);
+        if (n < 0 || n != m || left.compare(0, n, right, 0, m) != 0)
+            return false;
+        if (n < static_cast<int64_t>(left.size()))
+            return true;
+    }
+}
+
+// Writes the launcher to a new file of its own under a name nobody could have prepared
+// (mode 0700), then reads it back by that name: the result names a file holding exactly the
+// launcher's bytes, or is empty with `problem` saying why.
+std::string WriteUpdaterCopy(const std::string& folder, const std::string& executable,
+                             std::string& problem) {
+    platform::File source = platform::File::OpenForRead(executable);
+    const auto sourceIdentity = source.Identity();
+    if (!sourceIdentity || !sourceIdentity->regular) {
+        problem = "cannot read " + executable;
+        return {};
+    }
+    RemoveOldUpdaterCopies(folder);
+    std::string copy;
+    platform::File target;
+    for (int attempt = 0; attempt < 8 && !target.IsOpen(); ++attempt) {
+        copy = folder + manifest::SelfUpdaterCopyName(platform::RandomToken());
+        target = platform::File::CreateNew(copy, 0700);
+    }
+    if (!target.IsOpen()) {
+        problem = "cannot create a new file in " + folder;
+        return {};
+    }
+    const auto copyIdentity = target.Identity();
+    std::string buffer(1 << 20, '\0');
+    bool written = copyIdentity.has_value();
+    for (int64_t offset = 0; written; offset += static_cast<int64_t>(buffer.size())) {
+        const int64_t n = source.ReadAt(buffer.data(), buffer.size(), offset);
+        written = n >= 0 && target.WriteAll(buffer.data(), static_cast<size_t>(n));
+        if (n < static_cast<int64_t>(buffer.size()))
+            break;
+    }
+    written = written && target.Sync();
+    target.Close();
+    platform::File check = platform::File::OpenForRead(copy);
+    const bool verified = written && check.Identity() == copyIdentity && SameBytes(source, check);
+    if (!verified) {
+        platform::RemoveFile(copy);
+        problem = "the copy " + copy + " does not hold the launcher's bytes";
+        return {};
+    }
+    return copy;
+}
+
+}  // namespace
+
+SelfUpdaterStart LaunchSelfUpdater(const std::string& launcherFolder, const std::string& program,
+                                   bool replaceLauncher) {
     // Always the launcher's own file in its own folder, by full path: never a name looked up
     // elsewhere, never whatever the working folder happens to hold.
     const std::string folder = FolderPrefix(launcherFolder);
     const std::string executable = folder + manifest::kLauncherExecutableName;
-    const std::string updater = folder + manifest::kLauncherTempExecutableName;
-    // When the copy fails, the copy an earlier start left runs instead (see the header).
-    static_cast<void>(util::CopyFileReplacing(executable, updater, true));
+    SelfUpdaterStart result;
+    // Another user who can change the folder or the launcher could swap what runs as the
+    // player between the copy and its start, or plant what the update would then keep.
+    for (const std::string& path : {folder, executable}) {
+        // A missing launcher is reported by the copy below.
+        if (platform::OthersCanModify(path) && platform::PathExists(path)) {
+            result.problem = path + " can be changed by other users (or cannot be examined); " +
+                             "the launcher does not update itself there";
+            return result;
+        }
+    }
+    const std::string updater = WriteUpdaterCopy(folder, executable, result.problem);
+    if (updater.empty())
+        return result;
     std::string source, target;
     if (replaceLauncher) {
         source = WaitingPrefix(launcherFolder) + manifest::kLauncherExecutableName;
         target = executable;
     }
-    return RunProgram({updater, "replace", source, target, program});
+    result.started = RunProgram({updater, "replace", source, target, program,
+                                 std::to_string(platform::CurrentProcessId())});
+    if (!result.started) {
+        platform::RemoveFile(updater);
+        result.problem = "could not start " + updater;
+    }
+    return result;
 }
 
-bool HandOverPendingFiles(const std::string& launcherFolder, const PendingLauncherFiles& pending,
-                          FontInstaller& fonts) {
+SelfUpdaterStart HandOverPendingFiles(const std::string& launcherFolder,
+                                      const PendingLauncherFiles& pending, FontInstaller& fonts) {
     if (!pending.launcherExe && !pending.cef && !pending.fonts)
-        return false;
+        return {};
     if (pending.fonts)
         UninstallFonts(fonts);
     return LaunchSelfUpdater(launcherFolder, "", pending.launcherExe);
 }
 
-bool LaunchSelfUpdaterAndRestart(const std::string& launcherFolder, bool replaceLauncher) {
+SelfUpdaterStart LaunchSelfUpdaterAndRestart(const std::string& launcherFolder,
+                                             bool replaceLauncher) {
     return LaunchSelfUpdater(launcherFolder,
                              FolderPrefix(launcherFolder) + manifest::kLauncherExecutableName,
                              replaceLauncher);
@@ -186,15 +278,23 @@ void ReplaceLauncherFiles(const std::string& launcherFolder, const std::string& 
 void DeleteSelfAndExit() {
     std::string self = platform::ModulePath();
     std::string folder, name;
-    if (util::SplitPath(self, folder, name) && name == manifest::kLauncherTempExecutableName) {
+    if (util::SplitPath(self, folder, name) && manifest::IsSelfUpdaterCopyName(name)) {
         platform::RemoveFile(self);
     }
     std::exit(0);
 }
 
 void RunReplaceMode(const std::string& source, const std::string& target,
-                    const std::string& program) {
-    platform::SleepMs(ReplaceWaitMs());
+                    const std::string& program, const std::string& launcherProcess) {
+    int32_t pid = 0;
+    if (util::ParseLeadingInt32(launcherProcess, pid) && pid > 0) {
+        // Past the bound the launcher is taken for hung: the files are replaced all the same
+        // (a running program keeps its old file), so the player is not left without an update.
+        static_cast<void>(platform::WaitForProcessEnd(pid, WaitBound(kLauncherExitWaitMs)));
+    } else {
+        // Started by an older launcher, which does not say which process it is.
+        platform::SleepMs(WaitBound(kReplaceWaitMs));
+    }
     UserFontFolder fonts;
     ReplaceLauncherFiles(platform::ModuleFolder(), source, target, program, fonts);
     DeleteSelfAndExit();

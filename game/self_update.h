@@ -1,6 +1,6 @@
 // The launcher replacing its own files: the new executable, the cef runtime files and the fonts
-// an update left in update/launcher/, moved into place by a copy of the launcher (launcher_temp)
-// started in replace mode once the launcher has ended.
+// an update left in update/launcher/, moved into place by a fresh copy of the launcher
+// (launcher_temp.<token>) started in replace mode, which waits for the launcher to end.
 #pragma once
 
 #include <string>
@@ -10,9 +10,13 @@
 
 namespace vh::game {
 
-// How long replace mode waits for the launcher that started it to end.
+// How long replace mode waits for the launcher that started it to end, at most.
+inline constexpr int kLauncherExitWaitMs = 30000;
+// The fixed wait of replace mode when the command line names no launcher process (it comes
+// from an older launcher).
 inline constexpr int kReplaceWaitMs = 4000;
-// Shortens that wait (milliseconds, at most kReplaceWaitMs); for tests.
+// Shortens either wait (milliseconds); for tests whose "launcher" is the test process itself,
+// which does not end.
 inline constexpr const char* kReplaceWaitVariable = "VARNHOLT_REPLACE_WAIT_MS";
 
 // Files the launcher's own update left waiting in update/launcher/.
@@ -42,22 +46,35 @@ void ApplyPendingFonts(const std::string& launcherFolder, FontInstaller& fonts);
 // Removes the launcher's four UI fonts from the installed fonts.
 void UninstallFonts(FontInstaller& fonts);
 
-// Copies <launcherFolder>/launcher to <launcherFolder>/launcher_temp (0755; when that fails the
-// existing copy is used) and starts it as
-//   launcher_temp replace SOURCE TARGET PROGRAM
+// Whether the self-updater runs, and when it could not be started, why in words.
+struct SelfUpdaterStart {
+    bool started = false;
+    std::string problem;  // empty when started, or when there was nothing to start
+};
+
+// Writes a new copy of <launcherFolder>/launcher under a name of its own,
+// launcher_temp.<random token> (manifest::SelfUpdaterCopyName; created exclusively, never
+// through a link, mode 0700), reads it back and compares it byte for byte with the launcher,
+// and starts exactly that file as
+//   launcher_temp.<token> replace SOURCE TARGET PROGRAM PID
 // with SOURCE, TARGET = update/launcher/launcher and launcher (absolute) when `replaceLauncher`,
-// both empty otherwise, and PROGRAM as given (may be empty). False when it could not be started.
-bool LaunchSelfUpdater(const std::string& launcherFolder, const std::string& program,
-                       bool replaceLauncher);
+// both empty otherwise, PROGRAM as given (may be empty), and PID this process, which the
+// self-updater waits for. Nothing is started when the launcher folder or the launcher can be
+// changed by another user, or when the copy cannot be made or checked; the problem says so.
+// Copies that earlier self-updaters left behind are removed first.
+SelfUpdaterStart LaunchSelfUpdater(const std::string& launcherFolder, const std::string& program,
+                                   bool replaceLauncher);
 
 // The launcher's exit: with anything pending, uninstalls the fonts (when fonts wait) and starts
-// the self-updater with no program to restart. False when nothing was started.
-bool HandOverPendingFiles(const std::string& launcherFolder, const PendingLauncherFiles& pending,
-                          FontInstaller& fonts);
+// the self-updater with no program to restart. Not started, with no problem, when nothing
+// waits.
+SelfUpdaterStart HandOverPendingFiles(const std::string& launcherFolder,
+                                      const PendingLauncherFiles& pending, FontInstaller& fonts);
 
 // The launcher-update prompt: starts the self-updater so that it restarts the launcher
-// afterwards (the caller then closes the launcher).
-bool LaunchSelfUpdaterAndRestart(const std::string& launcherFolder, bool replaceLauncher);
+// afterwards (the caller then closes the launcher, and only when it started).
+SelfUpdaterStart LaunchSelfUpdaterAndRestart(const std::string& launcherFolder,
+                                             bool replaceLauncher);
 
 // Replace mode without the wait and the exit: copies `source` over `target` when both are
 // given, applies the pending cef files and fonts, and starts `program` when given (no
@@ -66,14 +83,15 @@ void ReplaceLauncherFiles(const std::string& launcherFolder, const std::string& 
                           const std::string& target, const std::string& program,
                           FontInstaller& fonts);
 
-// Deletes the own executable when it is the self-updater copy (launcher_temp) and ends the
-// process with status 0; a launcher started in replace mode under its own name never deletes
-// itself.
+// Deletes the own executable when it is a self-updater copy (launcher_temp or
+// launcher_temp.<token>) and ends the process with status 0; a launcher started in replace mode
+// under its own name never deletes itself.
 [[noreturn]] void DeleteSelfAndExit();
 
-// "launcher replace SOURCE TARGET PROGRAM": waits for the launcher to end, replaces its files,
-// restarts it when asked, and ends by deleting itself.
+// "launcher replace SOURCE TARGET PROGRAM [PID]": waits for the launcher process PID to end (at
+// most kLauncherExitWaitMs; without PID, as older launchers start it, a fixed kReplaceWaitMs),
+// replaces its files, restarts it when asked, and ends by deleting itself.
 [[noreturn]] void RunReplaceMode(const std::string& source, const std::string& target,
-                                 const std::string& program);
+                                 const std::string& program, const std::string& launcherProcess);
 
 }  // namespace vh::game

@@ -1,5 +1,6 @@
 #include "manifest/generator.h"
 
+#include <utility>
 #include <vector>
 
 #include "manifest/manifest.h"
@@ -17,6 +18,41 @@ const char* const kLauncherTempExecutableName = "launcher_temp.exe";
 const char* const kLauncherExecutableName = "launcher";
 const char* const kLauncherTempExecutableName = "launcher_temp";
 #endif
+
+namespace {
+
+// "launcher_temp" and its extension ("" or ".exe").
+std::pair<std::string, std::string> SelfUpdaterStemAndExtension() {
+    const std::string name = kLauncherTempExecutableName;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return {name, ""};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+}  // namespace
+
+std::string SelfUpdaterCopyName(const std::string& token) {
+    const auto [stem, extension] = SelfUpdaterStemAndExtension();
+    return stem + "." + token + extension;
+}
+
+bool IsSelfUpdaterCopyName(const std::string& name) {
+    if (name == kLauncherTempExecutableName)
+        return true;
+    const auto [stem, extension] = SelfUpdaterStemAndExtension();
+    const std::string prefix = stem + ".";
+    if (name.size() <= prefix.size() + extension.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
+        return false;
+    }
+    for (size_t i = prefix.size(); i < name.size() - extension.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
 
 std::vector<std::string> LauncherPackageNames(const std::string& root) {
     std::string base = util::NormalizePath(root, true);

@@ -9,7 +9,15 @@ namespace vh::manifest {
 
 // The launcher executable's platform name ("launcher" here, "launcher.exe" on Windows).
 extern const char* const kLauncherExecutableName;
+// The self-updater copy's name as older launchers wrote it; still recognised, never written.
 extern const char* const kLauncherTempExecutableName;
+
+// The self-updater runs from a copy written under a new name each time: the old name with a
+// random token before its extension ("launcher_temp.<token>", "launcher_temp.<token>.exe").
+std::string SelfUpdaterCopyName(const std::string& token);
+// True for kLauncherTempExecutableName and every name SelfUpdaterCopyName makes (any token of
+// letters and digits).
+bool IsSelfUpdaterCopyName(const std::string& name);
 
 // The four font files of the launcher package.
 inline constexpr std::array<const char*, 4> kLauncherFontFiles = {

@@ -57,6 +57,15 @@ File File::OpenForRead(const std::string& path) {
     return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+File File::OpenRegularForRead(const std::string& path) {
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!file.IsOpen() || ::fstat(file.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
+        return File();
+    ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
 File File::CreateForWrite(const std::string& path, unsigned mode) {
     return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
 }
@@ -81,6 +90,16 @@ File File::CreateTemporaryBeside(const std::string& path, unsigned mode, std::st
     }
     temporary.clear();
     return File();
+}
+
+File File::CreateNew(const std::string& path, unsigned mode) {
+    // O_EXCL also refuses a symbolic link at `path`, wherever it points.
+    File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (file.IsOpen() && !file.SetMode(mode)) {
+        file.Close();
+        ::unlink(path.c_str());
+    }
+    return file;
 }
 
 int64_t File::Read(void* buffer, size_t size) {
@@ -269,6 +288,14 @@ std::optional<int64_t> FileSize(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<int64_t>(st.st_size);
+}
+
+bool OthersCanModify(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return true;
+    const bool trustedOwner = st.st_uid == ::geteuid() || st.st_uid == 0;
+    return !trustedOwner || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool CreateDirectory(const std::string& path) {

@@ -30,6 +30,9 @@ class File {
     explicit File(int fd) : fd_(fd) {}
 
     static File OpenForRead(const std::string& path);
+    // Opens for reading only when `path` is a regular file: a device, a pipe (which would block
+    // the open until a writer came) or a folder is refused without waiting.
+    static File OpenRegularForRead(const std::string& path);
     // The openers for writing never follow a symbolic link at `path` (they fail instead), so a
     // link another user placed in a shared folder cannot redirect a write.
     // Creates or truncates; the file gets `mode` (0644 unless the caller needs an executable).
@@ -42,6 +45,9 @@ class File {
     // random token), never an existing one; `temporary` receives its name.
     static File CreateTemporaryBeside(const std::string& path, unsigned mode,
                                       std::string& temporary);
+    // Creates `path` only when nothing (not even a dangling link) is there yet, with exactly
+    // `mode` (no umask). Not open when the name is taken or the file cannot be created.
+    static File CreateNew(const std::string& path, unsigned mode);
 
     bool IsOpen() const { return fd_.IsValid(); }
     int Descriptor() const { return fd_.Get(); }
@@ -95,6 +101,10 @@ bool IsRegularFile(const std::string& path);
 // True when `path` itself is a symbolic link (whatever it points at, even nothing).
 bool IsSymbolicLink(const std::string& path);
 std::optional<int64_t> FileSize(const std::string& path);
+// Whether someone other than the current user could change what `path` names: it belongs to
+// another user (the superuser excepted), or its group or others may write to it. True as well
+// when it cannot be examined, so a caller that trusts only a false answer stays safe.
+bool OthersCanModify(const std::string& path);
 // Creates one folder (0755); true when it was created.
 bool CreateDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);

@@ -6,15 +6,8 @@
 #include <netinet/in.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
-#include <algorithm>
 #include <fstream>
-#include <sstream>
-
-#include "platform/files.h"
 
 namespace vh::platform {
 namespace {
@@ -42,46 +35,6 @@ std::string HostName() {
     if (::gethostname(buffer, sizeof buffer - 1) != 0)
         return {};
     return buffer;
-}
-
-std::array<uint32_t, 4> CpuidLeaf0() {
-    std::array<uint32_t, 4> regs{};
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __cpuid(0, a, b, c, d);
-    regs = {a, b, c, d};
-#endif
-    return regs;
-}
-
-std::vector<std::vector<uint8_t>> AdapterHardwareAddresses(const std::string& classNetFolder) {
-    std::vector<std::vector<uint8_t>> result;
-    auto entries = ListDirectory(classNetFolder);
-    if (!entries)
-        return result;
-    for (const auto& entry : *entries) {
-        // Only adapters with hardware behind them: bridges, container and VPN interfaces come
-        // and go, and would change the identifier built from the first two.
-        if (entry.name == "lo" || !PathExists(classNetFolder + "/" + entry.name + "/device"))
-            continue;
-        std::string text = Trim(ReadFirstLine(classNetFolder + "/" + entry.name + "/address"));
-        std::vector<uint8_t> bytes;
-        std::istringstream in(text);
-        std::string part;
-        bool ok = !text.empty();
-        while (ok && std::getline(in, part, ':')) {
-            if (part.size() != 2) {
-                ok = false;
-                break;
-            }
-            bytes.push_back(static_cast<uint8_t>(std::stoul(part, nullptr, 16)));
-        }
-        if (!ok || std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) {
-            continue;
-        }
-        result.push_back(std::move(bytes));
-    }
-    return result;
 }
 
 std::string MachineGuid() {

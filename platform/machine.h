@@ -1,23 +1,16 @@
 // Facts about this machine that telemetry reports and the machine identifier is built from.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vh::platform {
 
+// The machine's network name. Nothing the launcher sends carries it (the tests check that).
 std::string HostName();
-// CPUID leaf 0 as (EAX, EBX, ECX, EDX); all zero where the instruction does not exist.
-std::array<uint32_t, 4> CpuidLeaf0();
-// Hardware addresses of the physical network adapters (those with a "device" link; loopback,
-// bridges, container and VPN interfaces and all-zero addresses left out), ordered by interface
-// name, so that they stay the same while virtual interfaces come and go. `classNetFolder` is the
-// kernel's interface list; tests pass a copy.
-std::vector<std::vector<uint8_t>> AdapterHardwareAddresses(
-    const std::string& classNetFolder = "/sys/class/net");
-// Content of /etc/machine-id without the line end; empty when missing.
+// The system's raw machine id: the content of /etc/machine-id without the line end (on Windows
+// the registry's MachineGuid); empty when missing. Never sent anywhere as it is: the launcher
+// sends only util::MachineId, a keyed hash of it.
 std::string MachineGuid();
 // PRETTY_NAME of /etc/os-release; empty when missing.
 std::string OsPrettyName();

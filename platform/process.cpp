@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/process_env.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -22,9 +26,16 @@ namespace {
 
 std::vector<std::string> BuildEnvironment(
     const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> inherited;
+    if (const std::vector<std::string>* start = StartEnvironment()) {
+        inherited = *start;
+    } else {
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+            inherited.emplace_back(*entry);
+    }
     std::vector<std::string> result;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        std::string_view text(*entry);
+    for (const std::string& entry : inherited) {
+        std::string_view text(entry);
         std::string_view name = text.substr(0, text.find('='));
         bool replaced = std::any_of(extra.begin(), extra.end(),
                                     [&](const auto& variable) { return variable.first == name; });
@@ -152,6 +163,49 @@ int DecodeStatus(int status) {
 
 bool StartDetached(const ProcessSpec& spec) {
     return Spawn(spec, true).has_value();
+}
+
+int64_t CurrentProcessId() {
+    return ::getpid();
+}
+
+bool WaitForProcessEnd(int64_t pid, int timeoutMs) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return true;
+    const int64_t deadline = MonotonicMs() + std::max(0, timeoutMs);
+    // A pidfd becomes readable when the process ends, reaped or not.
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    if (pidfd.IsValid()) {
+        pollfd entry{pidfd.Get(), POLLIN, 0};
+        for (;;) {
+            int left = static_cast<int>(std::max<int64_t>(0, deadline - MonotonicMs()));
+            int ready = ::poll(&entry, 1, left);
+            if (ready > 0)
+                return true;
+            if (ready == 0 || errno != EINTR)
+                return false;
+        }
+    }
+    if (errno == ESRCH)
+        return true;
+    // Kernels without pidfds: look again every few milliseconds; a zombie has ended.
+    for (;;) {
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            return true;
+        std::string stat;
+        if (std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+            char buffer[512] = {};
+            stat.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, file));
+            std::fclose(file);
+        }
+        // The state follows the command name, which ends with the last ')'.
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+            return true;
+        if (MonotonicMs() >= deadline)
+            return false;
+        SleepMs(10);
+    }
 }
 
 std::optional<ChildProcess> StartChild(const ProcessSpec& spec) {

@@ -15,7 +15,10 @@ struct ProcessSpec {
     std::vector<std::string> argv{};
     // Empty: the new process keeps the caller's working folder.
     std::string workingFolder{};
-    // Set in the new process on top of the inherited environment (same name: replaced).
+    // Set in the new process on top of the inherited environment (same name: replaced). The
+    // inherited environment is the one the process started with once
+    // CaptureStartEnvironment (process_env.h) has run, so variables the launcher set for
+    // itself never reach the programs it starts.
     std::vector<std::pair<std::string, std::string>> extraEnvironment{};
     // The new process reads from and writes to /dev/null instead of the caller's standard
     // input, output and error (which may be a pipe someone reads to its end).
@@ -52,6 +55,14 @@ class ChildProcess {
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+// This process's id, as another process's WaitForProcessEnd takes it.
+int64_t CurrentProcessId();
+
+// Waits until the process `pid` has ended (an ended process that its parent has not yet reaped
+// counts as ended), at most `timeoutMs`. True when it ended or never existed; false when it
+// still runs at the deadline.
+bool WaitForProcessEnd(int64_t pid, int timeoutMs);
 
 // Same rules as StartDetached (no shell, no inherited descriptors) but the child stays ours.
 // nullopt when the program could not be executed.

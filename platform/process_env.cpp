@@ -6,7 +6,30 @@
 #include <cstdio>
 #include <cstdlib>
 
+extern char** environ;
+
 namespace vh::platform {
+namespace {
+
+// Written once in main before any thread starts, only read afterwards.
+std::optional<std::vector<std::string>>& CapturedEnvironment() {
+    static std::optional<std::vector<std::string>> captured;
+    return captured;
+}
+
+}  // namespace
+
+void CaptureStartEnvironment() {
+    std::vector<std::string> copy;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        copy.emplace_back(*entry);
+    CapturedEnvironment() = std::move(copy);
+}
+
+const std::vector<std::string>* StartEnvironment() {
+    const auto& captured = CapturedEnvironment();
+    return captured ? &*captured : nullptr;
+}
 
 std::optional<std::string> GetEnv(const std::string& name) {
     const char* value = std::getenv(name.c_str());

@@ -4,10 +4,19 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vh::platform {
 
 std::optional<std::string> GetEnv(const std::string& name);
+
+// Keeps a copy of the environment as it is now. Called first thing in main, before anything
+// sets a variable for the process itself (the browser's flags): from then on every program
+// started through process.h inherits this copy instead of the current environment. Without the
+// call, started programs inherit the current environment.
+void CaptureStartEnvironment();
+// The copy CaptureStartEnvironment kept ("NAME=value" texts); null before it ran.
+const std::vector<std::string>* StartEnvironment();
 // $HOME, or the password database's home folder.
 std::string HomeFolder();
 // $XDG_CONFIG_HOME or ~/.config

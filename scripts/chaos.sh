@@ -119,7 +119,7 @@ run_launcher() {  # run_launcher PLAYER-DIR GAME-DIR LOG: in the background; set
 }
 # The self-updater's copy of a player, while it runs (the launcher starts it at its exit).
 updater_pids() {  # updater_pids PLAYER-DIR
-  pgrep -f "^$1/launcher_temp replace" || true
+  pgrep -f "^$1/launcher_temp\.[0-9a-f]* replace" || true
 }
 wait_for_updater() {  # wait_for_updater PLAYER-DIR: until it has finished, at most a minute
   local tries=0

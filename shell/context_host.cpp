@@ -4,8 +4,8 @@
 #include "flow/prepare_state.h"
 #include "patch/apply.h"
 #include "platform/clock.h"
+#include "util/machine_id.h"
 #include "util/path.h"
-#include "util/system_info.h"
 
 namespace vh::flow {
 
@@ -243,9 +243,8 @@ void ContextFlowHost::RunGame(const std::string& argument) {
     if (runGame)
         runGame(argument);
 }
-void ContextFlowHost::StartSelfUpdate() {
-    if (startSelfUpdate)
-        startSelfUpdate();
+std::string ContextFlowHost::StartSelfUpdate() {
+    return startSelfUpdate ? startSelfUpdate() : std::string();
 }
 
 void ContextFlowHost::ReportLauncherStep(const std::string& text) {

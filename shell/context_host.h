@@ -20,7 +20,7 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     // Starts the game (set by whoever can: the game side), and the player's confirmation of
     // the launcher update (closes the launcher and starts the self-updater).
     std::function<void(const std::string& argument)> runGame;
-    std::function<void()> startSelfUpdate;
+    std::function<std::string()> startSelfUpdate;
     // Called on the background thread each time a run comes to rest in the idle or the error
     // state, with that state's id and the target of the run that ended there.
     std::function<void(int stateId, UpdateTarget runTarget)> onRunSettled;
@@ -92,7 +92,7 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     int PrunePreDownloadFolders() override;
     void SaveDownloadLog() override;
     void RunGame(const std::string& argument) override;
-    void StartSelfUpdate() override;
+    std::string StartSelfUpdate() override;
     void ReportLauncherStep(const std::string& text) override;
     void ReportSpeed(const std::string& action) override;
     void ReportTransfer(const std::string& step, const std::string& event) override;

@@ -50,7 +50,10 @@ void EnginePort::Initialize(const settings::GateSettings& gate) {
     settings.trackUrl = gate.trackUrl;
     settings.attributionUrl = gate.attributionUrl;
     settings.caFile = overrides_.caFile.empty() ? gate.caFile : overrides_.caFile;
-    engine_.Initialize(*this, settings);
+    if (!engine_.Initialize(*this, settings)) {
+        context_.Log("the extra certificates of " + settings.caFile +
+                     " are not used (only the system's are trusted): " + engine_.CaFileProblem());
+    }
 }
 
 void EnginePort::Pump() {

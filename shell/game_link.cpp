@@ -54,8 +54,8 @@ void GameLink::UninstallFonts() {
     game::UninstallFonts(fonts_);
 }
 
-void GameLink::LaunchSelfUpdater(const std::string& program, bool replaceLauncher) {
-    game::LaunchSelfUpdater(folder_, program, replaceLauncher);
+std::string GameLink::LaunchSelfUpdater(const std::string& program, bool replaceLauncher) {
+    return game::LaunchSelfUpdater(folder_, program, replaceLauncher).problem;
 }
 
 }  // namespace vh::app

@@ -38,7 +38,7 @@ class GameLink final : public GamePort {
     void SendToGameWindows(int32_t message, int64_t w, int64_t l) override;
     void ApplyPendingFonts() override;
     void UninstallFonts() override;
-    void LaunchSelfUpdater(const std::string& program, bool replaceLauncher) override;
+    std::string LaunchSelfUpdater(const std::string& program, bool replaceLauncher) override;
 
   private:
     void OnBridgeMessage(const game::GameBridgeMessage& message);

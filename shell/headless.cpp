@@ -318,6 +318,7 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     };
     flowHost.startSelfUpdate = [&presenter] {
         presenter.ShowStatus("launcher: the new files go to the self-updater at exit");
+        return std::string();
     };
 
     core.WirePorts(&dialogs, nullptr);
@@ -342,6 +343,11 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     core.PrepareExit();
     mainThread.CleanUp();
     gameLink.Stop();
+    // The game is not affected: only the launcher stays as it was.
+    if (const std::string& problem = mainThread.SelfUpdateProblem(); !problem.empty()) {
+        std::fprintf(stderr, "launcher: the launcher did not update itself: %s\n",
+                     util::PrintableText(problem, true).c_str());
+    }
     // Error texts carry names and addresses a server chose: printed with control bytes escaped.
     if (exitStatus == kExitPreDownloadFailed)
         std::fprintf(stderr, "%s\n", util::PrintableText(exitError, true).c_str());

@@ -17,7 +17,7 @@ LauncherCore::LauncherCore(LauncherContext::Folders folders, std::string folder,
     enginePort.SetReporter(&telemetryLink.Reporter());
     flowHost.reporter = &telemetryLink.Reporter();
     flowHost.runGame = [this](const std::string& argument) { RunGame(argument); };
-    flowHost.startSelfUpdate = [this] { StartSelfUpdateAndRestart(); };
+    flowHost.startSelfUpdate = [this] { return StartSelfUpdateAndRestart(); };
 }
 
 LauncherCore::~LauncherCore() {
@@ -42,13 +42,20 @@ bool LauncherCore::RunGame(const std::string& argument) {
     return true;
 }
 
-bool LauncherCore::StartSelfUpdateAndRestart() {
+std::string LauncherCore::StartSelfUpdateAndRestart() {
     // The restarted launcher takes the new executable; the exit's own hand-over then only moves
     // what else waits (browser runtime, fonts).
     const bool replaceLauncher = context.launcherExePending.exchange(false);
+    game::SelfUpdaterStart start =
+        game::LaunchSelfUpdaterAndRestart(launcherFolder, replaceLauncher);
+    if (!start.started) {
+        context.launcherExePending = replaceLauncher;
+        context.Log("the launcher did not update itself: " + start.problem);
+        return start.problem;
+    }
     // The launcher closes; the self-updater waits for it before it replaces anything.
     context.PostToMainWindow(MSG_EXIT_LAUNCHER, 0, 0);
-    return game::LaunchSelfUpdaterAndRestart(launcherFolder, replaceLauncher);
+    return {};
 }
 
 void LauncherCore::PrepareExit() {

@@ -33,10 +33,11 @@ class LauncherCore {
     void WirePorts(DialogService* dialogs, ToolkitPort* toolkit);
     // Starts the game from the game folder and reports it; false when it could not be started.
     bool RunGame(const std::string& argument);
-    // The launcher-update prompt was accepted: the main window is asked to exit and the
-    // self-updater, which restarts the launcher once this process has ended, is started. False
-    // when it was not started.
-    bool StartSelfUpdateAndRestart();
+    // The launcher-update prompt was accepted: the self-updater, which restarts the launcher
+    // once this process has ended, is started and the main window is asked to exit. When it
+    // cannot be started the launcher stays open with its new files still waiting; the result
+    // then says why (empty when it started).
+    std::string StartSelfUpdateAndRestart();
     // At exit, after the main window is gone: queued reports get their attempt, a patch being
     // applied stops. Before MainThread::CleanUp.
     void PrepareExit();

@@ -9,6 +9,7 @@
 #include "manifest/generator.h"
 #include "manifest/manifest.h"
 #include "platform/files.h"
+#include "platform/process_env.h"
 #include "shell/headless.h"
 #include "shell/run_launcher.h"
 #ifdef VH_HAVE_WINDOWS
@@ -16,6 +17,9 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Before anything sets a variable for the launcher itself: the programs it starts (the
+    // game, the self-updater) get the environment it was started with.
+    vh::platform::CaptureStartEnvironment();
     // Paths on the command line mean what they meant where the launcher was started.
     const std::string startFolder = vh::platform::CurrentDirectory();
     // Every relative path of the launcher (save/, update/, ...) is relative to its own folder.
@@ -29,7 +33,7 @@ int main(int argc, char** argv) {
             return 0;
         case vh::app::LaunchMode::Replace:
             vh::game::RunReplaceMode(command.arguments[0], command.arguments[1],
-                                     command.arguments[2]);
+                                     command.arguments[2], command.arguments[3]);
             return 0;
         case vh::app::LaunchMode::Headless:
             return vh::app::RunHeadless(command.arguments, startFolder);

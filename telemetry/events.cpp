@@ -8,7 +8,7 @@
 
 #include "download/text.h"
 #include "manifest/version.h"
-#include "platform/machine.h"
+#include "util/machine_id.h"
 #include "util/system_info.h"
 
 namespace vh::telemetry {
@@ -33,7 +33,6 @@ void SetTime(Json::Value& body, const EventTime& time) {
 MachineFacts MachineFacts::ForThisMachine() {
     MachineFacts facts;
     facts.machineId = util::MachineId();
-    facts.machineGuid = platform::MachineGuid();
     facts.osVersion = util::OsVersionString();
     facts.osProductName = util::OsProductName();
     facts.cpu = util::CpuName();
@@ -100,7 +99,7 @@ std::string LauncherDetailBody(const ReportValues& values, const std::string& ac
     Json::Value body(Json::objectValue);
     body["log_type"] = "qvrolepclauncherdetail";
     body["game_id"] = kGameId;
-    body["idfa"] = values.machine.machineGuid;
+    body["idfa"] = values.machine.machineId;
     body["channel"] = launcher.gid;
     body["game_version"] = launcher.gameVersion;
     body["download_game_version"] = launcher.targetGameVersion;
@@ -180,7 +179,7 @@ std::string AttributionQuery(const ReportValues& values, const std::string& even
         query += download::EncodeUrlComponent(value);
         query += '&';
     };
-    part("uuid=", machine.machineGuid);
+    part("uuid=", machine.machineId);
     part("gid=", launcher.gid);
     part("app_version=", launcher.gameVersion);
     part("app_id=", kAppId);

@@ -13,8 +13,9 @@ inline constexpr char kAppId[] = "com.quorvane.kwx.pc.int";
 
 // What the reports say about this machine; the same for the whole process.
 struct MachineFacts {
-    std::string machineId;      // "pc_id"
-    std::string machineGuid;    // "idfa", "uuid"
+    // "pc_id", "idfa" and "uuid" alike: util::MachineId, the launcher's keyed hash of the
+    // machine id (never the raw id, never the host name).
+    std::string machineId;
     std::string osVersion;      // "system_ver", "os_version"
     std::string osProductName;  // "system"
     std::string cpu;

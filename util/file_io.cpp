@@ -74,6 +74,41 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return true;
 }
 
+bool ReadBoundedFile(const std::string& path, int64_t maxBytes, std::string& out,
+                     std::string& problem) {
+    if (!platform::PathExists(path)) {
+        problem = "there is no such file";
+        return false;
+    }
+    platform::File file = platform::File::OpenRegularForRead(path);
+    if (!file.IsOpen()) {
+        problem = "it is not a regular file that can be read";
+        return false;
+    }
+    const std::string limit = "it is larger than " + std::to_string(maxBytes) + " bytes";
+    if (auto size = file.Size(); !size || *size > maxBytes) {
+        problem = limit;
+        return false;
+    }
+    out.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        int64_t n = file.Read(buffer, sizeof buffer);
+        if (n < 0) {
+            problem = "it could not be read";
+            return false;
+        }
+        if (n == 0)
+            return true;
+        // The file may grow while it is read.
+        if (static_cast<int64_t>(out.size()) + n > maxBytes) {
+            problem = limit;
+            return false;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     platform::File file = platform::File::CreateForWrite(path);
     return file.IsOpen() && file.WriteAll(bytes.data(), bytes.size());

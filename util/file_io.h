@@ -25,6 +25,12 @@ void DeleteTree(const std::string& directory);
 
 bool ReadWholeFile(const std::string& path, std::string& out);
 
+// Reads a file a user names in the settings or on the command line: only a regular file (never
+// a device such as /dev/zero, a pipe or a folder) of at most `maxBytes`. False with `problem`
+// saying why in words otherwise.
+bool ReadBoundedFile(const std::string& path, int64_t maxBytes, std::string& out,
+                     std::string& problem);
+
 // Creates or truncates the file and writes every byte; false when it cannot be opened or
 // written.
 [[nodiscard]] bool WriteWholeFile(const std::string& path, const std::string& bytes);

@@ -22,8 +22,14 @@ TEST(CommandLineTest, DispatchTable) {
         std::string render;    // empty: no render option
     } cases[] = {
         {{"launcher"}, LaunchMode::Normal, {}, "", ""},
-        {{"launcher", "replace", "a", "b", "c"}, LaunchMode::Replace, {"a", "b", "c"}, "", ""},
-        {{"launcher", "replace", "", "", ""}, LaunchMode::Replace, {"", "", ""}, "", ""},
+        {{"launcher", "replace", "a", "b", "c"}, LaunchMode::Replace, {"a", "b", "c", ""}, "", ""},
+        {{"launcher", "replace", "", "", ""}, LaunchMode::Replace, {"", "", "", ""}, "", ""},
+        {{"launcher", "replace", "a", "b", "c", "4242"},
+         LaunchMode::Replace,
+         {"a", "b", "c", "4242"},
+         "",
+         ""},
+        {{"launcher", "replace", "a", "b", "c", "1", "2"}, LaunchMode::Normal, {}, "", ""},
         {{"launcher", "replace", "a", "b"}, LaunchMode::Normal, {}, "", ""},
         {{"launcher", "Replace", "a", "b", "c"}, LaunchMode::Normal, {}, "", ""},
         {{"launcher", "other", "a", "b", "c"}, LaunchMode::Normal, {}, "", ""},

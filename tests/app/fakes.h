@@ -110,8 +110,9 @@ class RecordingGame : public GamePort {
     }
     void ApplyPendingFonts() override { log_.Add("game.applyfonts"); }
     void UninstallFonts() override { log_.Add("game.uninstallfonts"); }
-    void LaunchSelfUpdater(const std::string& program, bool replaceLauncher) override {
+    std::string LaunchSelfUpdater(const std::string& program, bool replaceLauncher) override {
         log_.Add("game.selfupdater '" + program + "' " + (replaceLauncher ? "replace" : "keep"));
+        return {};
     }
 
   private:

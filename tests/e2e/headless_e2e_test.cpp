@@ -2,6 +2,7 @@
 // by scripts/content-server.sh (nginx on loopback, HTTPS with a throwaway CA).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "manifest/generator.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/support/child_process.h"
@@ -33,6 +35,17 @@ namespace {
 constexpr int kRunTimeoutMs = 300000;
 
 using Files = std::map<std::string, std::string>;
+
+// Whether a self-updater's copy of the launcher is still in the folder (it deletes itself when
+// done).
+bool HasSelfUpdaterCopy(const std::string& folder) {
+    for (const auto& entry :
+         platform::ListDirectory(folder).value_or(std::vector<platform::DirectoryEntry>{})) {
+        if (manifest::IsSelfUpdaterCopyName(entry.name))
+            return true;
+    }
+    return false;
+}
 
 std::string RandomText(size_t size, uint32_t seed) {
     return test::RandomBytes(size, seed);
@@ -163,6 +176,25 @@ class HeadlessTest : public ::testing::Test {
         int exit;
         std::string output;
     };
+    // Launcher 1.0.1 (a new executable, resources, a runtime file and a font) for the launcher
+    // folder at 1.0.0, and a gate naming it.
+    Files PublishLauncherUpdate() {
+        auto made = test::RunProcess({launcher_, "make_version", "1.0.0"});
+        EXPECT_EQ(made.exitCode, 0) << made.output;
+        std::string binary;
+        EXPECT_TRUE(util::ReadWholeFile(launcher_, binary));
+        Files package = {{"launcher", binary + "\n# 1.0.1\n"},
+                         {"resources.zip", RandomText(5000, 31)},
+                         {"cef/runtime.pak", RandomText(7000, 32)},
+                         {"LomaN.ttf", RandomText(3000, 33)}};
+        WriteFolder("package", package);
+        platform::SetExecutable(tmp_ / "package/launcher", true);
+        Publish({"launcher-release", "--dir", tmp_ / "package", "--version", "1.0.1", "--out",
+                 root_ + "/launcher"});
+        Gate("g102", 0, "launcher");
+        return package;
+    }
+
     Outcome Run(std::vector<std::string> extra = {"--no-launcher-update"}) {
         return RunArgv(Headless(extra));
     }
@@ -537,19 +569,7 @@ TEST_F(HeadlessTest, PlayStartsTheGameWhichRegistersAndHearsThePreDownloadStage)
 }
 
 TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
-    auto made = test::RunProcess({launcher_, "make_version", "1.0.0"});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    std::string binary;
-    ASSERT_TRUE(util::ReadWholeFile(launcher_, binary));
-    Files package = {{"launcher", binary + "\n# 1.0.1\n"},
-                     {"resources.zip", RandomText(5000, 31)},
-                     {"cef/runtime.pak", RandomText(7000, 32)},
-                     {"LomaN.ttf", RandomText(3000, 33)}};
-    WriteFolder("package", package);
-    platform::SetExecutable(tmp_ / "package/launcher", true);
-    Publish({"launcher-release", "--dir", tmp_ / "package", "--version", "1.0.1", "--out",
-             root_ + "/launcher"});
-    Gate("g102", 0, "launcher");
+    Files package = PublishLauncherUpdate();
 
     // The player asked to play, but the launcher prompt ends the game's entry: the game is not
     // started, and the run says so.
@@ -565,14 +585,34 @@ TEST_F(HeadlessTest, LauncherUpdateHandsItsOwnFilesToTheSelfUpdaterAtExit) {
     const std::string expected = util::Md5HexOfBytes(package["launcher"]);
     const int64_t deadline = platform::MonotonicMs() + 60000;
     while (platform::MonotonicMs() < deadline &&
-           (util::Md5HexOfFile(launcher_) != expected ||
-            platform::PathExists(tmp_ / "launcher/launcher_temp"))) {
+           (util::Md5HexOfFile(launcher_) != expected || HasSelfUpdaterCopy(tmp_ / "launcher"))) {
         platform::SleepMs(50);
     }
     EXPECT_EQ(util::Md5HexOfFile(launcher_), expected);
     EXPECT_EQ(tmp_.Read("launcher/cef/runtime.pak"), package["cef/runtime.pak"]);
     EXPECT_EQ(tmp_.Read("launcher/LomaN.ttf"), package["LomaN.ttf"]);
     EXPECT_FALSE(platform::PathExists(tmp_ / "launcher/update/cef_update.txt"));
+}
+
+// A launcher folder that another user could change is not updated from: the run says why, the
+// new files keep waiting and nothing is started in their name.
+TEST_F(HeadlessTest, ALauncherFolderOthersCanChangeIsNotUpdatedFrom) {
+    const std::string binary = tmp_.Read("launcher/launcher");
+    PublishLauncherUpdate();
+    ASSERT_EQ(::chmod((tmp_ / "launcher").c_str(), 0775), 0);
+
+    Outcome run = Run({});
+    EXPECT_EQ(run.exit, 0) << run.output;
+    EXPECT_NE(run.output.find("the launcher did not update itself: " + tmp_ / "launcher/" +
+                              " can be changed by other users"),
+              std::string::npos)
+        << run.output;
+    ExpectGame(v2_);
+    EXPECT_EQ(tmp_.Read("launcher/launcher"), binary);
+    EXPECT_TRUE(platform::PathExists(tmp_ / "launcher/update/launcher/launcher"));
+    EXPECT_FALSE(HasSelfUpdaterCopy(tmp_ / "launcher"));
+    EXPECT_NE(tmp_.Read("launcher/save/launcher.log").find("the launcher did not update itself"),
+              std::string::npos);
 }
 
 // Version 1_0_3 beside 1_0_2: patchable edits, a rewritten file, a new one.
@@ -884,8 +924,7 @@ TEST_F(HostileContentTest, GameFilesNamedLikeTheLaunchersOwnFilesStayGameFiles) 
     const std::string expected = util::Md5HexOfBytes(newLauncher);
     const int64_t deadline = platform::MonotonicMs() + 60000;
     while (platform::MonotonicMs() < deadline &&
-           (util::Md5HexOfFile(launcher_) != expected ||
-            platform::PathExists(tmp_ / "launcher/launcher_temp"))) {
+           (util::Md5HexOfFile(launcher_) != expected || HasSelfUpdaterCopy(tmp_ / "launcher"))) {
         platform::SleepMs(50);
     }
     EXPECT_EQ(util::Md5HexOfFile(launcher_), expected) << run.output;
@@ -897,9 +936,8 @@ TEST_F(HostileContentTest, GameNamesOnTheLaunchersOwnFilesAreRefusedWhenTheFolde
         const char* name;
         bool sharedFolder;
     } cases[] = {
-        {"save/setting.json", true},
-        {"launcher_temp", true},
-        {"update/apply_list.txt", true},
+        {"save/setting.json", true},          {"launcher_temp", true},
+        {"launcher_temp.0a1b2c3d4e5f", true}, {"update/apply_list.txt", true},
         {"tmp_version_map.txt", false},
     };
     int round = 0;

@@ -541,6 +541,21 @@ TEST_F(FlowRunTest, ForcedLauncherUpdateStartsTheSelfUpdateWhateverIsPressed) {
     EXPECT_EQ(host_->MessagesOf(MSG_SHOW_WINDOW).size(), 1u);
 }
 
+// A self-updater that cannot start leaves the launcher open: the player is told why, and the
+// game can be played.
+TEST_F(FlowRunTest, ASelfUpdateThatCannotStartIsExplainedAndTheLauncherStays) {
+    host_->flags[Flag::launcherExePending] = true;
+    host_->dialogAnswer = 1;
+    host_->selfUpdateProblem = "/opt/varnholt/ can be changed by other users";
+    host_->SetState(std::make_unique<EnterGameState>(*host_));
+    ASSERT_TRUE(host_->RunUntil([&] { return host_->dialogs.size() == 2; }));
+    EXPECT_EQ(host_->selfUpdates, 1);
+    EXPECT_EQ(host_->dialogs[1].titleKey, "STRING_ERROR_NOTICE");
+    EXPECT_NE(host_->dialogs[1].detail.find(host_->selfUpdateProblem), std::string::npos)
+        << host_->dialogs[1].detail;
+    EXPECT_EQ(host_->CurrentId(), kEnterGameStateId);
+}
+
 TEST_F(FlowRunTest, GameStartHandsOverSaveFiles) {
     InstallGame("1_0_2", kRelease);
     (*tmp_).Write("launcher/save/gid.txt", "gid-1");

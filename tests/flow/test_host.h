@@ -66,6 +66,7 @@ class TestHost : public FlowHost {
     int64_t preDownloadBytes = 0;
     int preDownloadComplete = -1;  // what CheckPreDownloadComplete answers
     int selfUpdates = 0;
+    std::string selfUpdateProblem;  // what StartSelfUpdate answers
     int gameFlowRuns = 0;
 
     FlowFolders folders;
@@ -137,7 +138,10 @@ class TestHost : public FlowHost {
     int PrunePreDownloadFolders() override { return 0; }
     void SaveDownloadLog() override {}
     void RunGame(const std::string& argument) override { gameStarts.push_back(argument); }
-    void StartSelfUpdate() override { ++selfUpdates; }
+    std::string StartSelfUpdate() override {
+        ++selfUpdates;
+        return selfUpdateProblem;
+    }
     void ReportLauncherStep(const std::string&) override {}
     void ReportSpeed(const std::string&) override {}
     void ReportTransfer(const std::string&, const std::string&) override {}

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "game/bridge_protocol.h"
 #include "game/game_process.h"
 #include "platform/files.h"
+#include "platform/process_env.h"
 #include "tests/game/game_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "util/json.h"
@@ -100,6 +102,33 @@ TEST(RunGameTest, TheGameInheritsNoOtherDescriptor) {
     for (const auto& fd : record["descriptors"])
         descriptors.push_back(fd.asInt());
     EXPECT_EQ(descriptors, (std::vector<int>{0, 1, 2}));
+}
+
+// The launcher sets variables for its own browser (its flags; as root, no sandbox): the game
+// gets the environment the launcher was started with, not those.
+TEST(RunGameTest, TheGameGetsTheEnvironmentTheLauncherStartedWith) {
+    GameRun run("game");
+    ::setenv("VH_TEST_FROM_THE_START", "kept", 1);
+    ::unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    // A process of its own plays the launcher, so the captured environment stays there.
+    const pid_t launcher = ::fork();
+    if (launcher == 0) {
+        platform::CaptureStartEnvironment();
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        ::_exit(RunGame(run.gamePath, "", run.bridgeName) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+    ::unsetenv("VH_TEST_FROM_THE_START");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(run.inbox.WaitFor(MSG_GAME_REGISTER).size(), 1u);
+    const Json::Value environment = run.StartRecord()["environment"];
+    EXPECT_EQ(environment["VH_TEST_FROM_THE_START"].asString(), "kept");
+    EXPECT_EQ(environment[std::string(kBridgeVariable)].asString(), run.bridgeName);
+    EXPECT_FALSE(environment.isMember("QTWEBENGINE_CHROMIUM_FLAGS"));
+    EXPECT_FALSE(environment.isMember("QTWEBENGINE_DISABLE_SANDBOX"));
 }
 
 TEST(RunGameTest, NothingStartsWithoutAGameFolderOrExecutable) {

@@ -1,11 +1,13 @@
 // The self-update with the real launcher build as the self-updater.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "game/self_update.h"
 #include "manifest/generator.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "tests/game/game_test_support.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -45,6 +47,15 @@ class SelfUpdateEndToEnd : public ::testing::Test {
         }
     }
 
+    std::vector<std::string> UpdaterCopies() const {
+        std::vector<std::string> copies;
+        for (const auto& entry : platform::ListDirectory(launcher.path())
+                                     .value_or(std::vector<platform::DirectoryEntry>{}))
+            if (manifest::IsSelfUpdaterCopyName(entry.name))
+                copies.push_back(entry.name);
+        return copies;
+    }
+
     const std::string kExe = manifest::kLauncherExecutableName;
     const std::string kTemp = manifest::kLauncherTempExecutableName;
     TempDir launcher, dataHome;
@@ -53,7 +64,7 @@ class SelfUpdateEndToEnd : public ::testing::Test {
 
 TEST_F(SelfUpdateEndToEnd, ANewBuildReplacesTheLauncherAndIsRestarted) {
     launcher.Write("update/launcher/" + kExe, newBuild);
-    ASSERT_TRUE(LaunchSelfUpdaterAndRestart(launcher.path(), true));
+    ASSERT_TRUE(LaunchSelfUpdaterAndRestart(launcher.path(), true).started);
 
     // The new build, started by the self-updater from the launcher folder, reports itself.
     std::string record = kExe + ".started.json";
@@ -68,7 +79,34 @@ TEST_F(SelfUpdateEndToEnd, ANewBuildReplacesTheLauncherAndIsRestarted) {
     EXPECT_EQ(launcher.Read(kExe), newBuild);
     ExpectPendingFilesApplied();
     // The self-updater deletes itself once it has started the new launcher.
-    EXPECT_TRUE(WaitUntil([&] { return !platform::PathExists(Path(kTemp)); }));
+    EXPECT_TRUE(WaitUntil([&] { return UpdaterCopies().empty(); })) << UpdaterCopies().front();
+}
+
+// The self-updater goes on only once the launcher that started it has ended, however long that
+// takes: the restarted launcher must find the launcher's instance name free.
+TEST_F(SelfUpdateEndToEnd, ReplaceModeWaitsForTheLauncherProcessToEnd) {
+    // Longer than the fixed wait older launchers relied on.
+    ::unsetenv(kReplaceWaitVariable);
+    auto oldLauncher = platform::StartChild({{"/bin/sleep", "6"}});
+    ASSERT_TRUE(oldLauncher.has_value());
+    const std::string pid = std::to_string(oldLauncher->Pid());
+    ::setenv("VH_FAKE_LAUNCHER_WATCH_PID", pid.c_str(), 1);
+    launcher.Write("restarted", newBuild);
+    ASSERT_EQ(::chmod(Path("restarted").c_str(), 0755), 0);
+    const std::string copy = manifest::SelfUpdaterCopyName("0123456789abcdef");
+    ASSERT_TRUE(util::CopyFileReplacing(Path(kExe), Path(copy), true));
+
+    auto updater = platform::StartChild({{Path(copy), "replace", "", "", Path("restarted"), pid}});
+    ::unsetenv("VH_FAKE_LAUNCHER_WATCH_PID");
+    ASSERT_TRUE(updater.has_value());
+    EXPECT_EQ(updater->Wait(test::kPatienceMs), 0);
+    std::string text, error;
+    Json::Value started;
+    ASSERT_TRUE(WaitUntil([&] { return platform::PathExists(Path("restarted.started.json")); }));
+    ASSERT_TRUE(util::ParseJsonText(launcher.Read("restarted.started.json"), started, error));
+    EXPECT_EQ(started["watchedRunning"], Json::Value(false));
+    ExpectPendingFilesApplied();
+    EXPECT_TRUE(UpdaterCopies().empty());
 }
 
 TEST_F(SelfUpdateEndToEnd, ReplaceModeWithEmptyTextsOnlyAppliesTheLists) {

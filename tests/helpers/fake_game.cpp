@@ -11,7 +11,8 @@
 //                             every this many milliseconds (default: never)
 // Files beside the executable:
 //   fake_game_start.json      {"argv": [...], "cwd": "...", "streams": [what descriptors 0, 1
-//                             and 2 lead to], "descriptors": [every descriptor open at start]}
+//                             and 2 lead to], "descriptors": [every descriptor open at start],
+//                             "environment": {every variable it was started with}}
 //   fake_game_frames.log      one line per frame received: "<window> <msg> <w> <l>"
 // Test-only frames from the launcher: 9001 close this window, 9002 quit, 9003 send the
 // message w from this window.
@@ -91,6 +92,13 @@ int main(int argc, char** argv) {
             if (::readlink(link.c_str(), target, sizeof target - 1) > 0)
                 start["descriptors"].append(fd);
         }
+    }
+    start["environment"] = Json::Value(Json::objectValue);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const size_t equals = text.find('=');
+        start["environment"][text.substr(0, equals)] =
+            equals == std::string::npos ? "" : text.substr(equals + 1);
     }
     // The tests read how the game was started from this file: without it there is no run.
     if (!vh::util::WriteJsonFile(folder + "fake_game_start.json", start))

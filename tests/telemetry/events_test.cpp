@@ -1,7 +1,10 @@
 // The rules of the report bodies that need no endpoint.
 #include <gtest/gtest.h>
 
+#include "platform/machine.h"
 #include "telemetry/events.h"
+#include "util/json.h"
+#include "util/machine_id.h"
 
 namespace vh::telemetry {
 namespace {
@@ -44,6 +47,44 @@ TEST(EventRulesTest, EventTimes) {
     EXPECT_EQ(leap.DateAndTime(), "2024-02-29 23:59:58");
     EXPECT_EQ(leap.SecondsSinceEpoch(), 1709251198);
     EXPECT_EQ(EventTime{}.SecondsSinceEpoch(), 0);
+}
+
+// Every place a report names the machine carries the launcher's keyed identifier, and nothing
+// in a report gives away the raw machine id or the host name.
+TEST(EventRulesTest, ReportsNameTheMachineOnlyByItsKeyedIdentifier) {
+    const std::string raw = platform::MachineGuid();
+    const std::string host = platform::HostName();
+    if (raw.empty())
+        GTEST_SKIP() << "this machine has no /etc/machine-id";
+    ReportValues values;
+    values.machine = MachineFacts::ForThisMachine();
+    const std::string id = util::MachineId();
+    ASSERT_EQ(id.size(), 32u);
+    struct Body {
+        std::string text;
+        const char* key;  // the member that names the machine
+    } bodies[] = {
+        {UiClickBody(values, "Start", "Click"), "pc_id"},
+        {LauncherDetailBody(values, "15", "1", "2", "3"), "idfa"},
+        {LauncherStepBody(values, {"", "", "", "install", "pre_install"}), "pc_id"},
+        {SettingsBody(values, "1", "0", 0, 0), "pc_id"},
+    };
+    for (const Body& body : bodies) {
+        Json::Value root;
+        std::string error;
+        ASSERT_TRUE(util::ParseJsonText(body.text, root, error)) << body.text;
+        EXPECT_EQ(root[body.key].asString(), id) << body.text;
+        EXPECT_EQ(body.text.find(raw), std::string::npos) << body.text;
+        if (host.size() >= 4) {
+            EXPECT_EQ(body.text.find(host), std::string::npos) << body.text;
+        }
+    }
+    const std::string query = AttributionQuery(values, "launch_game", "", "", "");
+    EXPECT_NE(query.find("&uuid=" + id + "&"), std::string::npos) << query;
+    EXPECT_EQ(query.find(raw), std::string::npos) << query;
+    if (host.size() >= 4) {
+        EXPECT_EQ(query.find(host), std::string::npos) << query;
+    }
 }
 
 }  // namespace

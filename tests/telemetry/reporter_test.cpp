@@ -37,12 +37,8 @@ Keys KeysOf(const std::string& body) {
 }
 
 MachineFacts TestMachine() {
-    return {"pc-1",
-            "0f2c9a7e41d84b1c9e3d5a6b7c8d9e0f",
-            "6.1.0-18-amd64",
-            "Debian GNU/Linux 12 (bookworm)",
-            "Intel(R) Core(TM) i7-8650U CPU @ 1.90GHz",
-            "192.168.1.20"};
+    return {"0f2c9a7e41d84b1c4e3d9a6b7c8d9e0f", "6.1.0-18-amd64", "Debian GNU/Linux 12 (bookworm)",
+            "Intel(R) Core(TM) i7-8650U CPU @ 1.90GHz", "192.168.1.20"};
 }
 
 class ReporterTest : public ::testing::Test {
@@ -100,7 +96,7 @@ class ReporterTest : public ::testing::Test {
     Keys StepKeys() const {
         return {{"log_type", "qvrolepclauncher"},
                 {"game_id", "10043"},
-                {"pc_id", "pc-1"},
+                {"pc_id", "0f2c9a7e41d84b1c4e3d9a6b7c8d9e0f"},
                 {"action_type", ""},
                 {"step", ""},
                 {"event_date", "2026-03-07"},
@@ -125,7 +121,7 @@ class ReporterTest : public ::testing::Test {
     Keys DetailKeys(const std::string& actionId) const {
         return {{"log_type", "qvrolepclauncherdetail"},
                 {"game_id", "10043"},
-                {"idfa", "0f2c9a7e41d84b1c9e3d5a6b7c8d9e0f"},
+                {"idfa", "0f2c9a7e41d84b1c4e3d9a6b7c8d9e0f"},
                 {"channel", "channel 7"},
                 {"game_version", "1_0_1"},
                 {"download_game_version", "1_0_3"},
@@ -170,7 +166,7 @@ TEST_F(ReporterTest, EachEventReachesTheTrackingEndpointWithItsKeys) {
          [&] { reporter->ReportUiClick("Click_Button", "Install"); },
          {{"log_type", "qvrolepcstarteruiclick"},
           {"game_id", "10043"},
-          {"pc_id", "pc-1"},
+          {"pc_id", "0f2c9a7e41d84b1c4e3d9a6b7c8d9e0f"},
           {"uitype", "Click_Button"},
           {"action", "install"},
           {"event_date", "2026-03-07"},
@@ -194,7 +190,7 @@ TEST_F(ReporterTest, EachEventReachesTheTrackingEndpointWithItsKeys) {
          [&] { reporter->ReportSettings("", "2", 4096, 0); },
          {{"log_type", "qvrolepcstartersetting"},
           {"game_id", "10043"},
-          {"pc_id", "pc-1"},
+          {"pc_id", "0f2c9a7e41d84b1c4e3d9a6b7c8d9e0f"},
           {"language", "de"},
           {"close_set", "2"},
           {"install_speed_limit", "4096"},
@@ -231,7 +227,7 @@ TEST_F(ReporterTest, BodiesAreCompactSortedAndRawUtf8) {
     EXPECT_EQ(requests[0].body,
               "{\"action\":\"install\",\"event_date\":\"2026-03-07\",\"event_time\":\"2026-03-07 "
               "09:05:04\",\"game_id\":\"10043\",\"log_type\":\"qvrolepcstarteruiclick\","
-              "\"pc_id\":\"pc-1\",\"uitype\":\"Gr\xc3\xb6\xc3\x9f"
+              "\"pc_id\":\"0f2c9a7e41d84b1c4e3d9a6b7c8d9e0f\",\"uitype\":\"Gr\xc3\xb6\xc3\x9f"
               "e\"}");
 }
 
@@ -239,7 +235,7 @@ TEST_F(ReporterTest, AttributionIsAGetWithAnEncodedQuery) {
     ConfigureCapture();
     auto reporter = MakeReporter();
     const std::string head =
-        "activity_kind=pc_starter&uuid=0f2c9a7e41d84b1c9e3d5a6b7c8d9e0f&gid=channel%207&"
+        "activity_kind=pc_starter&uuid=0f2c9a7e41d84b1c4e3d9a6b7c8d9e0f&gid=channel%207&"
         "app_version=1_0_1&app_id=com.quorvane.kwx.pc.int&app_name=com.quorvane.kwx.pc.int&"
         "package_name=com.quorvane.kwx.pc.int&created_at=1772874304&store=pc&game_id=10043&"
         "ip_address=192.168.1.20&language=de&os_version=6.1.0-18-amd64&";

@@ -21,7 +21,8 @@ namespace {
 constexpr char kTrackPath[] = "/track/json_track";
 
 MachineFacts TestMachine() {
-    return {"pc-1", "guid-1", "6.1.0-18-amd64", "Debian GNU/Linux 12 (bookworm)", "cpu", ""};
+    return {"9d3c0f2a6b1e4c5d8a7f6e5d4c3b2a19", "6.1.0-18-amd64", "Debian GNU/Linux 12 (bookworm)",
+            "cpu", ""};
 }
 
 // Thread 0 only posts, so a dead endpoint never holds it up, and the background thread gets

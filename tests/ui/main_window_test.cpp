@@ -24,6 +24,7 @@
 #include "app/instance_guard.h"
 #include "app/startup.h"
 #include "game/self_update.h"
+#include "manifest/generator.h"
 #include "manifest/manifest.h"
 #include "platform/files.h"
 #include "protocol/messages.h"
@@ -728,8 +729,15 @@ TEST_F(MainWindowTest, ALauncherUpdateAsksToRestartAndTheNewBuildComesBack) {
     EXPECT_EQ(started["arguments"].size(), 0u);
     EXPECT_EQ(started["cwd"].asString(), launcher_);
     EXPECT_EQ(util::Md5HexOfFile(launcher_ + "/launcher"), util::Md5HexOfBytes(next));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !platform::PathExists(launcher_ + "/launcher_temp"); },
-                                kWaitMs));
+    // The self-updater's copy deleted itself.
+    auto updaterCopies = [&] {
+        int copies = 0;
+        for (const auto& entry :
+             platform::ListDirectory(launcher_).value_or(std::vector<platform::DirectoryEntry>{}))
+            copies += manifest::IsSelfUpdaterCopyName(entry.name) ? 1 : 0;
+        return copies;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updaterCopies() == 0; }, kWaitMs));
 }
 
 TEST_F(MainWindowTest, ErrorDialogWhenTheContentIsGoneAndRetryOnceItIsBack) {

@@ -904,7 +904,6 @@ void DownloadManager::Stop() {
     running_ = false;
     Reset(0);
     paused_ = true;
-    reportQueue_.clear();
     idleHandles_.clear();
 }
 

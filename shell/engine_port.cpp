@@ -47,10 +47,10 @@ bool EnginePort::UseWebExtraParam() {
 void EnginePort::Initialize(const settings::GateSettings& gate) {
     download::DownloadSettings settings;
     settings.gateUrls = overrides_.gateUrls.empty() ? gate.gateUrls : overrides_.gateUrls;
-    settings.trackUrl = gate.trackUrl;
-    settings.attributionUrl = gate.attributionUrl;
     settings.caFile = overrides_.caFile.empty() ? gate.caFile : overrides_.caFile;
     engine_.Initialize(*this, settings);
+    if (reportEndpoints_)
+        reportEndpoints_(gate, settings.caFile);
 }
 
 void EnginePort::Pump() {

@@ -37,8 +37,8 @@ class LauncherCore {
     // self-updater, which restarts the launcher once this process has ended, is started. False
     // when it was not started.
     bool StartSelfUpdateAndRestart();
-    // At exit, after the main window is gone: queued reports get their attempt, a patch being
-    // applied stops. Before MainThread::CleanUp.
+    // At exit, after the main window is gone: waiting reports get their attempt within a short
+    // bound, a patch being applied stops. Before MainThread::CleanUp.
     void PrepareExit();
 
     const std::string launcherFolder;

@@ -6,12 +6,12 @@ namespace vh::download {
 
 namespace {
 
+// How often a send looks at its abandon flag while the endpoint sends nothing: libcurl's own
+// progress callback may be a second apart then, too long for an exit that waits for it.
+constexpr int kAbandonCheckMs = 20;
+
 size_t DiscardReply(char*, size_t size, size_t count, void*) {
     return size * count;
-}
-
-int AbortWhenAbandoned(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(abandon)->load() ? 1 : 0;
 }
 
 }  // namespace
@@ -47,13 +47,24 @@ bool ReportPost::Send(const std::string& body, const std::string& url, bool asQu
     tls_->Apply(h);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DiscardReply);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenAbandoned);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&abandon));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, timeoutSeconds);
-    return curl_easy_perform(h) == CURLE_OK;
+    // On a multi handle of its own, so that the wait for the endpoint can be cut short.
+    CurlMulti multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+        return false;
+    int running = 1;
+    while (!abandon && curl_multi_perform(multi.get(), &running) == CURLM_OK && running > 0)
+        curl_multi_poll(multi.get(), nullptr, 0, kAbandonCheckMs, nullptr);
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE)
+            result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return result == CURLE_OK;
 }
 
 }  // namespace vh::download

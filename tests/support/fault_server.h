@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,13 @@ struct HeldRequest {
     std::string path;
     Fate fate = Fate::Waiting;
 };
+
+// For the tests' failure messages.
+inline void PrintTo(HeldRequest::Fate fate, std::ostream* out) {
+    *out << (fate == HeldRequest::Fate::Waiting      ? "Waiting"
+             : fate == HeldRequest::Fate::ClientGone ? "ClientGone"
+                                                     : "Answered");
+}
 
 struct RecordedRequest {
     std::string method;

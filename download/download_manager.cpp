@@ -1,10 +1,9 @@
-// Construction, set-up, the blocking requests and the telemetry queue of the engine.
+// Construction, set-up and the blocking requests of the engine.
 #include "download/download_manager.h"
 
 #include "download/download_task.h"
 #include "download/results.h"
 #include "download/text.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "util/file_io.h"
 #include "util/json.h"
@@ -38,10 +37,6 @@ int AbortWhenStopped(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_of
     return *static_cast<MemoryReceiver*>(userdata)->running ? 0 : 1;
 }
 
-size_t DiscardReply(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
-
 }  // namespace
 
 DownloadManager::DownloadManager()
@@ -58,7 +53,6 @@ DownloadManager::~DownloadManager() {
 
 bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& settings) {
     host_ = &host;
-    attributionUrl_ = settings.attributionUrl.value_or(DefaultAttributionUrl());
     gateUrls_ = settings.gateUrls.empty() ? DefaultGateUrls() : settings.gateUrls;
     multi_.reset(curl_multi_init());
     curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
@@ -76,7 +70,6 @@ bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& set
         limits_[1] = host.ReadSpeedLimit(1);
         limitChanged_ = true;
     }
-    trackUrl_ = settings.trackUrl.value_or(DefaultTrackUrl());
     caFileProblem_.clear();
     bool trusted = tls_.LoadExtraCertificates(settings.caFile, &caFileProblem_);
     idleHandles_.clear();
@@ -172,79 +165,6 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
                static_cast<int64_t>(buffer.size()), message);
     }
     return true;
-}
-
-bool DownloadManager::PostJson(const std::string& body, const std::string& url) {
-    if (url.empty())
-        return false;
-    CurlEasy handle(curl_easy_init());
-    CURL* h = handle.get();
-    CurlList headers(curl_slist_append(nullptr, "Content-Type:application/json; charset=UTF-8"));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_HEADER, 0L);
-    std::string requestUrl = url;
-    if (url == attributionUrl_) {
-        requestUrl += "?" + body;
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    }
-    curl_easy_setopt(h, CURLOPT_URL, requestUrl.c_str());
-    tls_.Apply(h);
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DiscardReply);
-    // A report in flight must not hold up the end of the background thread.
-    std::string unused;
-    MemoryReceiver receiver{&unused, &running_};
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &receiver);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kReportTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, kReportTimeoutSeconds);
-    const bool answered = curl_easy_perform(h) == CURLE_OK;
-    if (!answered && running_)
-        reportRestUntil_[url] = platform::MonotonicMs() + kReportRestMs;
-    return answered;
-}
-
-bool DownloadManager::ReportEndpointRests(const std::string& url) const {
-    auto it = reportRestUntil_.find(url);
-    return it != reportRestUntil_.end() && platform::MonotonicMs() < it->second;
-}
-
-void DownloadManager::SubmitReport(const std::string& body, const std::string& url,
-                                   bool immediate) {
-    if (url.empty())
-        return;
-    if (immediate) {
-        if (!ReportEndpointRests(url))
-            PostJson(body, url);
-        return;
-    }
-    std::deque<std::string>& bodies = reportQueue_[url];
-    bodies.push_back(body);
-    if (bodies.size() > kMaxQueuedReports)
-        bodies.pop_front();
-}
-
-void DownloadManager::SendQueuedReport() {
-    for (auto& [url, bodies] : reportQueue_) {
-        if (bodies.empty() || ReportEndpointRests(url))
-            continue;
-        std::string body = std::move(bodies.front());
-        bodies.pop_front();
-        PostJson(body, url);
-        return;
-    }
-}
-
-size_t DownloadManager::QueuedReportCount() const {
-    size_t count = 0;
-    for (const auto& [url, bodies] : reportQueue_)
-        count += bodies.size();
-    return count;
 }
 
 void DownloadManager::AppendTrace(const std::string& line) {

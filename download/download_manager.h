@@ -1,9 +1,8 @@
 // The launcher's HTTP engine, one per process (main builds it and hands it down): blocking
-// requests to the gate and the content servers, telemetry posts, and resumable ranged file
-// downloads on one libcurl multi handle (at most five transfers, HTTP/2 multiplexed where the
-// server allows), with speed caps, pause and progress figures. Everything but ApplySpeedLimit,
-// PostTogglePause, BeginShutdown and the read-only queries runs on the background thread, which
-// calls Pump() on every tick.
+// requests to the gate and the content servers, and resumable ranged file downloads on one libcurl
+// multi handle (at most five transfers, HTTP/2 multiplexed where the server allows), with speed
+// caps, pause and progress figures. Everything but ApplySpeedLimit, PostTogglePause, BeginShutdown
+// and the read-only queries runs on the background thread, which calls Pump() on every tick.
 #pragma once
 
 #include <atomic>
@@ -59,13 +58,6 @@ class DownloadManager {
     // Largest reply a blocking request takes in: the manifest of the largest game is a few MB,
     // and a server sending an endless body must not make the launcher buffer gigabytes.
     static constexpr int64_t kMaxMemoryReply = int64_t{64} << 20;
-    // Telemetry must never hold up the background thread for long: one send takes at most
-    // this long, an endpoint that did not answer is left alone (rests) for kReportRestMs, so a
-    // dead endpoint costs one timeout per rest instead of one per report, and the queue of a
-    // launcher that seldom idles stays bounded.
-    static constexpr long kReportTimeoutSeconds = 6;
-    static constexpr int64_t kReportRestMs = 60000;
-    static constexpr size_t kMaxQueuedReports = 200;
 
     DownloadManager();
     ~DownloadManager();
@@ -88,18 +80,6 @@ class DownloadManager {
     // went false. False only when there is no active address.
     bool DownloadMemory(const std::string& path, const std::string& body,
                         const MemoryDoneCallback& onDone, int32_t tag);
-    // Blocking telemetry send of at most kReportTimeoutSeconds (less when shutdown begins);
-    // the reply is not read. The attribution endpoint gets a GET with the body as its query.
-    // True when the endpoint answered at all, whatever the status.
-    bool PostJson(const std::string& body, const std::string& url);
-    // Immediate: PostJson now. Otherwise queued per URL for SendQueuedReport, at most
-    // kMaxQueuedReports per URL (the oldest gives way). An empty URL sends nothing. While an
-    // endpoint rests (below), an immediate report for it is dropped and a queued one waits.
-    void SubmitReport(const std::string& body, const std::string& url, bool immediate);
-    // Sends at most one queued body: the first of the first URL (in key order) that has one
-    // and does not rest.
-    void SendQueuedReport();
-    size_t QueuedReportCount() const;
     // Appends the bytes to dltrace.log; lost silently when the file cannot be opened.
     void AppendTrace(const std::string& line);
 
@@ -160,8 +140,6 @@ class DownloadManager {
     void SetCdnUrls(std::vector<std::string> urls) { cdnUrls_ = std::move(urls); }
     const std::vector<std::string>& ActiveUrls() const { return *activeUrls_; }
     void SetActiveUrls(std::vector<std::string> urls);
-    const std::string& TrackUrl() const { return trackUrl_; }
-    const std::string& AttributionUrl() const { return attributionUrl_; }
     int32_t RetryLimit() const { return retryLimit_; }
 
     void SetTotalBytes(int64_t total) { totalBytes_ = total; }
@@ -249,7 +227,6 @@ class DownloadManager {
     void TraceWriteFailure(DownloadTask& task, size_t size);
     void PrepareHandles();
     void PostMessage(uint32_t message, int64_t firstValue, int64_t secondValue);
-    bool ReportEndpointRests(const std::string& url) const;
 
     static size_t ReceiveBlock(char* data, size_t size, size_t count, void* task);
     static int ProgressTick(void* task, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -302,10 +279,6 @@ class DownloadManager {
 
     std::string traceLogPath_;
     std::string caFileProblem_;  // written by Initialize on the background thread only
-    std::string trackUrl_;
-    std::string attributionUrl_;
-    std::map<std::string, std::deque<std::string>> reportQueue_;
-    std::map<std::string, int64_t> reportRestUntil_;  // by URL, platform::MonotonicMs
 };
 
 }  // namespace vh::download

@@ -14,6 +14,21 @@
 
 namespace vh::download {
 
+// A file as its caller asked for it, queued again whole when its digest did not match.
+struct DownloadManager::FileRequest {
+    std::string url;
+    std::string localPath;
+    std::string recordPath;
+    std::string md5;
+    int64_t size = 0;
+    FileDoneCallback onDone;
+    ProgressCallback onProgress;
+    int32_t tag = 0;
+    int32_t retry = 0;
+    int32_t urlIndex = 0;
+    UrlList baseUrls;
+};
+
 struct DownloadTask {
     // How the server answered the current request, judged at its first block of data.
     enum class Reply { Unknown, Accepted, Rejected, Discarded };

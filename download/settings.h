@@ -1,9 +1,8 @@
-// What the download engine is configured with: the gate and telemetry endpoints and the extra
-// certificates it trusts. The launcher fills it from setting.json and the command line.
+// What the download engine is configured with: the gate addresses and the extra certificates
+// it trusts. The launcher fills it from setting.json and the command line.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +11,6 @@ namespace vh::download {
 struct DownloadSettings {
     // "GateURLs"; empty means the built-in default list.
     std::vector<std::string> gateUrls;
-    // "TrackURL" and "AttributionURL": absent means the built-in endpoint, an empty text sends
-    // nothing of that kind.
-    std::optional<std::string> trackUrl;
-    std::optional<std::string> attributionUrl;
     // "CaFile" or --ca-file: PEM certificates trusted in addition to the system store.
     std::string caFile;
     // A transfer that receives nothing for this many seconds is stalled and fails its attempt
@@ -29,10 +24,8 @@ struct SpeedLimit {
     int32_t kibPerSecond = 4096;
 };
 
-// Built-in endpoints. They name hosts under the reserved ".invalid" domain until a deployment
+// The built-in gate. It names a host under the reserved ".invalid" domain until a deployment
 // configures real ones, so an unconfigured launcher never reaches anybody's server.
 std::vector<std::string> DefaultGateUrls();  // two identical entries
-std::string DefaultTrackUrl();
-std::string DefaultAttributionUrl();
 
 }  // namespace vh::download

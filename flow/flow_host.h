@@ -150,6 +150,7 @@ class FlowHost {
     virtual void ReportLauncherStep(const std::string& text) = 0;
     virtual void ReportSpeed(const std::string& action) = 0;
     virtual void ReportTransfer(const std::string& step, const std::string& event) = 0;
+    // Lets one queued report leave (the idle tick); never waits for the network.
     virtual void SendQueuedReport() = 0;
 
     // Download engine. Requests are answered through RouteRequestFinished before DownloadMemory

@@ -258,7 +258,8 @@ void ContextFlowHost::ReportTransfer(const std::string& step, const std::string&
     engine_.ReportTransfer(step, event);
 }
 void ContextFlowHost::SendQueuedReport() {
-    engine_.SendQueuedReport();
+    if (reportSender != nullptr)
+        reportSender->SendOneQueued();
 }
 
 void ContextFlowHost::UseGateUrls() {

@@ -31,6 +31,8 @@ class ContextFlowHost : public FlowHost, public StateFactory {
     std::function<std::string(const std::string& id)> languageText;
     // Where the flow's own telemetry (the update error) goes; none drops it.
     telemetry::Reporter* reporter = nullptr;
+    // What the idle state's tick lets go of the queued reports; none leaves them waiting.
+    telemetry::ReportSender* reportSender = nullptr;
 
     // Any thread, at exit: a patch being applied stops at its next check.
     void RequestExit() { exitRequested_ = true; }

@@ -47,13 +47,13 @@ bool EnginePort::UseWebExtraParam() {
 void EnginePort::Initialize(const settings::GateSettings& gate) {
     download::DownloadSettings settings;
     settings.gateUrls = overrides_.gateUrls.empty() ? gate.gateUrls : overrides_.gateUrls;
-    settings.trackUrl = gate.trackUrl;
-    settings.attributionUrl = gate.attributionUrl;
     settings.caFile = overrides_.caFile.empty() ? gate.caFile : overrides_.caFile;
     if (!engine_.Initialize(*this, settings)) {
         context_.Log("the extra certificates of " + settings.caFile +
                      " are not used (only the system's are trusted): " + engine_.CaFileProblem());
     }
+    if (reportEndpoints_)
+        reportEndpoints_(gate, settings.caFile);
 }
 
 void EnginePort::Pump() {

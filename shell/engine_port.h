@@ -4,6 +4,7 @@
 // for one run.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,11 @@ class EnginePort final : public download::DownloadHost, public DownloadPort {
     // The engine's telemetry (pause, resume, a finished download set) goes to `reporter`;
     // without one it is dropped. Set before the background thread starts.
     void SetReporter(telemetry::Reporter* reporter) { reporter_ = reporter; }
+    // Initialize hands the report endpoints of the settings and the run's CA file here. Set
+    // before the background thread starts.
+    using ReportEndpointsSink =
+        std::function<void(const settings::GateSettings& gate, const std::string& caFile)>;
+    void SetReportEndpoints(ReportEndpointsSink sink) { reportEndpoints_ = std::move(sink); }
     void ReportLauncherStep(const std::string& printInfo, const std::string& speed,
                             const std::string& size, const std::string& actionType,
                             const std::string& step, bool immediate) override;
@@ -67,6 +73,7 @@ class EnginePort final : public download::DownloadHost, public DownloadPort {
     download::DownloadManager& engine_;
     EngineOverrides overrides_;
     telemetry::Reporter* reporter_ = nullptr;
+    ReportEndpointsSink reportEndpoints_;
     mutable std::mutex failureMutex_;
     std::map<std::string, std::string> failedAddresses_;  // by path; guarded by failureMutex_
 };

@@ -15,6 +15,11 @@ LauncherCore::LauncherCore(LauncherContext::Folders folders, std::string folder,
       flowHost(context, engine),
       telemetryLink(context, engine) {
     enginePort.SetReporter(&telemetryLink.Reporter());
+    enginePort.SetReportEndpoints(
+        [this](const settings::GateSettings& gate, const std::string& caFile) {
+            telemetryLink.ConfigureEndpoints(gate, caFile);
+        });
+    flowHost.reportSender = &telemetryLink.Sender();
     flowHost.reporter = &telemetryLink.Reporter();
     flowHost.runGame = [this](const std::string& argument) { RunGame(argument); };
     flowHost.startSelfUpdate = [this] { return StartSelfUpdateAndRestart(); };
@@ -59,7 +64,7 @@ std::string LauncherCore::StartSelfUpdateAndRestart() {
 }
 
 void LauncherCore::PrepareExit() {
-    telemetryLink.SendQueuedReportsNow();
+    telemetryLink.FinishReports();
     flowHost.RequestExit();
 }
 

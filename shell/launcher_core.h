@@ -38,8 +38,8 @@ class LauncherCore {
     // cannot be started the launcher stays open with its new files still waiting; the result
     // then says why (empty when it started).
     std::string StartSelfUpdateAndRestart();
-    // At exit, after the main window is gone: queued reports get their attempt, a patch being
-    // applied stops. Before MainThread::CleanUp.
+    // At exit, after the main window is gone: waiting reports get their attempt within a short
+    // bound, a patch being applied stops. Before MainThread::CleanUp.
     void PrepareExit();
 
     const std::string launcherFolder;

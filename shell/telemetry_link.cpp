@@ -1,9 +1,12 @@
 #include "shell/telemetry_link.h"
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
 
 #include "game/game_process.h"
+#include "platform/clock.h"
 #include "util/path.h"
 #include "util/system_info.h"
 
@@ -13,7 +16,7 @@ TelemetryLink::TelemetryLink(LauncherContext& context, download::DownloadManager
     : context_(context),
       engine_(engine),
       reporter_(
-          engine,
+          sender_,
           [&context](std::function<void()> task) {
               context.Threads().Post(platform::ThreadId::Background, std::move(task));
           },
@@ -24,21 +27,31 @@ void TelemetryLink::ReportSettings(const std::string& autostartText, const std::
     reporter_.ReportSettings(autostartText, closeText, downloadLimit, predlcLimit);
 }
 
-void TelemetryLink::SendQueuedReportsNow() {
+void TelemetryLink::ConfigureEndpoints(const settings::GateSettings& gate,
+                                       const std::string& caFile) {
+    sender_.Configure({gate.trackUrl.value_or(telemetry::DefaultTrackUrl()),
+                       gate.attributionUrl.value_or(telemetry::DefaultAttributionUrl()), caFile});
+}
+
+void TelemetryLink::FinishReports() {
+    const int64_t deadline = platform::MonotonicMs() + telemetry::ReportSender::kExitBoundMs;
     // Signals when the task is gone, whether it ran or its loop dropped it.
     struct Signal {
         std::promise<void> done;
         ~Signal() { done.set_value(); }
     };
     auto signal = std::make_shared<Signal>();
-    std::future<void> done = signal->done.get_future();
-    // Tasks run in order, so the reports posted before this are queued by the time it runs.
-    context_.Threads().Post(platform::ThreadId::Background, [this, signal] {
-        for (size_t left = engine_.QueuedReportCount(); left > 0; --left)
-            engine_.SendQueuedReport();
-    });
+    std::future<void> built = signal->done.get_future();
+    // Tasks run in order, so the reports posted before this are submitted by the time it runs;
+    // a background thread busy with a long request gets no more than the bound.
+    context_.Threads().Post(platform::ThreadId::Background, [signal] {});
     signal.reset();
-    done.wait();
+    built.wait_for(
+        std::chrono::milliseconds(std::max<int64_t>(0, deadline - platform::MonotonicMs())));
+    if (const size_t dropped = sender_.Finish(deadline); dropped > 0)
+        context_.Log(std::to_string(dropped) +
+                     " reports dropped at exit: their endpoints did not "
+                     "take them in time");
 }
 
 telemetry::LauncherFacts TelemetryLink::CurrentFacts() {

@@ -4,10 +4,10 @@
 
 namespace vh::telemetry {
 
-Reporter::Reporter(download::DownloadManager& engine, PostTask postToBackground,
+Reporter::Reporter(ReportSender& sender, PostTask postToBackground,
                    std::function<LauncherFacts()> launcherFacts, MachineFacts machine,
                    std::function<EventTime()> clock)
-    : engine_(engine),
+    : sender_(sender),
       post_(std::move(postToBackground)),
       launcherFacts_(std::move(launcherFacts)),
       machine_(std::move(machine)),
@@ -24,10 +24,10 @@ ReportValues Reporter::Snapshot() const {
 
 void Reporter::SendTracking(std::function<std::string(const ReportValues&)> build, bool immediate) {
     post_([this, build = std::move(build), immediate] {
-        const std::string url = engine_.TrackUrl();
+        const std::string url = sender_.TrackUrl();
         if (url.empty())
             return;
-        engine_.SubmitReport(build(Snapshot()), url, immediate);
+        sender_.Submit(build(Snapshot()), url, immediate);
     });
 }
 
@@ -66,11 +66,10 @@ void Reporter::ReportSettings(const std::string& autostartText, const std::strin
 void Reporter::ReportAttribution(const std::string& eventName, const std::string& value1,
                                  const std::string& value2, const std::string& value3) {
     post_([=, this] {
-        const std::string url = engine_.AttributionUrl();
+        const std::string url = sender_.AttributionUrl();
         if (url.empty())
             return;
-        engine_.SubmitReport(AttributionQuery(Snapshot(), eventName, value1, value2, value3), url,
-                             true);
+        sender_.Submit(AttributionQuery(Snapshot(), eventName, value1, value2, value3), url, true);
     });
 }
 

@@ -1,16 +1,17 @@
 // Sends the launcher's usage reports to the tracking and the attribution endpoint. Every
 // operation may be called from any thread: it copies its arguments into a task for the
 // background thread, which takes the launcher's values at that moment, builds the body and
-// hands it to the download engine, to be sent at once or queued for the idle flow. Nothing
-// comes back to the caller, and a failed send is lost without a trace.
+// hands it to the report sender, to be sent at once or queued for the idle flow; the sender's
+// own thread does the network part. Nothing comes back to the caller, and a failed send is
+// lost without a trace.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "download/download_manager.h"
 #include "telemetry/events.h"
+#include "telemetry/report_sender.h"
 
 namespace vh::telemetry {
 
@@ -18,9 +19,9 @@ class Reporter {
   public:
     using PostTask = std::function<void(std::function<void()>)>;
 
-    // `postToBackground` runs a task on the thread that owns `engine`; `launcherFacts` and
-    // `clock` are asked there, once per event.
-    Reporter(download::DownloadManager& engine, PostTask postToBackground,
+    // `postToBackground` runs a task on the background thread; `launcherFacts` and `clock` are
+    // asked there, once per event.
+    Reporter(ReportSender& sender, PostTask postToBackground,
              std::function<LauncherFacts()> launcherFacts, MachineFacts machine,
              std::function<EventTime()> clock = CurrentEventTime);
     Reporter(const Reporter&) = delete;
@@ -49,7 +50,7 @@ class Reporter {
     // Builds and submits on the background thread; an empty endpoint turns the kind off.
     void SendTracking(std::function<std::string(const ReportValues&)> build, bool immediate);
 
-    download::DownloadManager& engine_;
+    ReportSender& sender_;
     const PostTask post_;
     const std::function<LauncherFacts()> launcherFacts_;
     const MachineFacts machine_;

@@ -22,7 +22,7 @@ class EngineStateTest : public ::testing::Test {
     DownloadManager engine;
 };
 
-TEST(EngineSetupTest, InitializeEmptiesTheTraceLogAndTakesConfiguredEndpoints) {
+TEST(EngineSetupTest, InitializeEmptiesTheTraceLogAndTakesConfiguredGates) {
     test::TempDir tmp;
     tmp.Write("save/dltrace.log", "from the last run\n");
     EngineHost host(tmp / "save");
@@ -30,27 +30,15 @@ TEST(EngineSetupTest, InitializeEmptiesTheTraceLogAndTakesConfiguredEndpoints) {
     ASSERT_TRUE(defaults.Initialize(host, {}));
     EXPECT_EQ(tmp.Read("save/dltrace.log"), "");
     EXPECT_EQ(defaults.GateUrls(), DefaultGateUrls());
-    EXPECT_EQ(defaults.TrackUrl(), DefaultTrackUrl());
-    EXPECT_EQ(defaults.AttributionUrl(), DefaultAttributionUrl());
     defaults.AppendTrace("one\n");
     defaults.AppendTrace("two\n");
     EXPECT_EQ(tmp.Read("save/dltrace.log"), "one\ntwo\n");
 
     DownloadManager configured;
-    DownloadSettings settings{{"https://gate.test.invalid/a"},
-                              "https://t.invalid/x",
-                              "https://attr.invalid/v1/adjust",
-                              tmp / "missing-ca.pem"};
+    DownloadSettings settings{{"https://gate.test.invalid/a"}, tmp / "missing-ca.pem"};
     EXPECT_FALSE(configured.Initialize(host, settings));  // the CA file cannot be read
     EXPECT_EQ(configured.GateUrls(), settings.gateUrls);
-    EXPECT_EQ(configured.TrackUrl(), settings.trackUrl);
-    EXPECT_EQ(configured.AttributionUrl(), settings.attributionUrl);
     EXPECT_TRUE(configured.ActiveUrls().empty());
-
-    DownloadManager silent;  // empty endpoints turn their reports off
-    ASSERT_TRUE(silent.Initialize(host, {{}, "", "", ""}));
-    EXPECT_EQ(silent.TrackUrl(), "");
-    EXPECT_EQ(silent.AttributionUrl(), "");
 }
 
 // Results known when a file is queued still come from Pump, never from inside DownloadFile: a

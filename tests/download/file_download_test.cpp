@@ -72,7 +72,7 @@ class NginxDownloadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(nginx.ok()) << nginx.error();
-        ASSERT_TRUE(engine.Initialize(host, {{}, "", "", nginx.CaPath()}));
+        ASSERT_TRUE(engine.Initialize(host, {{}, nginx.CaPath()}));
     }
 
     test::TempDir tmp;

@@ -44,7 +44,6 @@ class MemoryRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server.ok());
-        settings.attributionUrl = server.Url() + "v1/adjust";
         ASSERT_TRUE(engine.Initialize(host, settings));
         engine.SetActiveUrls({server.Url() + "a/", server.Url() + "b/"});
     }
@@ -273,71 +272,6 @@ TEST_F(MemoryRequestTest, NoAddressesOrNoServer) {
     EXPECT_EQ(refused.message, curl_easy_strerror(CURLE_COULDNT_CONNECT));
 }
 
-TEST_F(MemoryRequestTest, TelemetrySends) {
-    engine.PostJson(R"({"log_type":"x"})", server.Url() + "track/json_track?token=abc");
-    engine.PostJson("activity_kind=pc_starter&event_name=e", *settings.attributionUrl);
-    auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].path, "/track/json_track");
-    EXPECT_EQ(requests[0].query, "token=abc");
-    EXPECT_EQ(requests[0].contentType, "application/json; charset=UTF-8");
-    EXPECT_EQ(requests[0].body, R"({"log_type":"x"})");
-    EXPECT_EQ(requests[1].method, "GET");
-    EXPECT_EQ(requests[1].path, "/v1/adjust");
-    EXPECT_EQ(requests[1].query, "activity_kind=pc_starter&event_name=e");
-}
-
-TEST_F(MemoryRequestTest, QueuedReportsLeaveOnePerCallInUrlOrder) {
-    const std::string second = server.Url() + "t2";
-    const std::string first = server.Url() + "t1";
-    engine.SubmitReport("s1", second, false);
-    engine.SubmitReport("f1", first, false);
-    engine.SubmitReport("f2", first, false);
-    EXPECT_TRUE(server.Requests().empty());
-    engine.SubmitReport("now", second, true);
-    ASSERT_EQ(server.Requests().size(), 1u);
-
-    std::vector<std::string> sent;
-    for (int i = 0; i < 4; ++i) {
-        engine.SendQueuedReport();
-        auto requests = server.Requests();
-        sent.push_back(requests.back().path + ":" + requests.back().body);
-    }
-    EXPECT_EQ(sent, (std::vector<std::string>{"/t1:f1", "/t1:f2", "/t2:s1", "/t2:s1"}));
-    EXPECT_EQ(server.Requests().size(), 4u);  // the fourth call found nothing to send
-}
-
-TEST_F(MemoryRequestTest, TheReportQueueKeepsTheNewestBodiesPerUrl) {
-    const std::string url = server.Url() + "t";
-    for (size_t i = 0; i <= DownloadManager::kMaxQueuedReports; ++i)
-        engine.SubmitReport(std::to_string(i), url, false);
-    engine.SubmitReport("nowhere", "", false);
-    EXPECT_EQ(engine.QueuedReportCount(), DownloadManager::kMaxQueuedReports);
-    engine.SendQueuedReport();
-    auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].body, "1");  // "0" gave way
-}
-
-// One timeout per rest, not one per report: after a send that got no answer, immediate reports
-// for that endpoint are dropped and queued ones wait; other endpoints go on.
-TEST_F(MemoryRequestTest, AnEndpointThatDidNotAnswerRests) {
-    const std::string hanging = server.Url() + "hang";
-    const std::string healthy = server.Url() + "ok";
-    server.SetFile("/hang", "{}");
-    server.Script("/hang", {FaultReply::Stall()});
-    EXPECT_FALSE(engine.PostJson("first", hanging));  // runs into the report timeout
-    server.ReleaseStalls();
-    engine.SubmitReport("second", hanging, true);
-    engine.SubmitReport("queued", hanging, false);
-    engine.SendQueuedReport();
-    EXPECT_EQ(server.RequestsFor("/hang").size(), 1u);
-    EXPECT_EQ(engine.QueuedReportCount(), 1u);
-    engine.SubmitReport("other", healthy, true);
-    EXPECT_EQ(server.RequestsFor("/ok").size(), 1u);
-}
-
 // The store of trusted certificates is built once and shared by every connection; a new
 // configuration must not keep the trust of the one before, in either direction.
 TEST(MemoryRequestTlsTest, VerifiesThePeerAndTrustsTheConfiguredCa) {
@@ -361,7 +295,7 @@ TEST(MemoryRequestTlsTest, VerifiesThePeerAndTrustsTheConfiguredCa) {
     for (size_t i = 0; i < std::size(steps); ++i) {
         const Step& step = steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
-        ASSERT_TRUE(engine.Initialize(host, {{}, {}, {}, step.caFile}));
+        ASSERT_TRUE(engine.Initialize(host, {{}, step.caFile}));
         engine.SetActiveUrls({nginx.HttpsUrl()});
         MemoryOutcome outcome;
         engine.DownloadMemory("get/urls", "", outcome.Callback(), 1);
@@ -409,7 +343,7 @@ done)";
     ASSERT_EQ(made.exitCode, 0) << made.output;
     EngineHost host(tmp / "save");
     DownloadManager engine;
-    ASSERT_TRUE(engine.Initialize(host, {{}, {}, {}, tmp / "ca.pem"}));
+    ASSERT_TRUE(engine.Initialize(host, {{}, tmp / "ca.pem"}));
     struct Case {
         const char* certificate;
         int32_t code;

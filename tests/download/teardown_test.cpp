@@ -93,7 +93,7 @@ TEST(TeardownTest, PausedTransfersLeaveNoLibcurlMemory) {
             // that lies many seconds away.
             host.SetSpeedLimit(0, true, 1);
             DownloadManager engine;
-            ASSERT_TRUE(engine.Initialize(host, {{}, "", "", nginx.CaPath()})) << c.name;
+            ASSERT_TRUE(engine.Initialize(host, {{}, nginx.CaPath()})) << c.name;
             engine.SetActiveUrls({c.base});
             engine.SetTotalBytes(kSize * kFiles);
             std::vector<FileOutcome> outcomes(kFiles);

@@ -67,25 +67,13 @@ TEST(FormatSizeTest, Table) {
         EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
 }
 
-TEST(DefaultEndpointsTest, StayUnderTheReservedDomainInTheirDocumentedForms) {
+TEST(DefaultEndpointsTest, TheGateStaysUnderTheReservedDomain) {
     auto gates = DefaultGateUrls();
     ASSERT_EQ(gates.size(), 2u);
     EXPECT_EQ(gates[0], gates[1]);
     EXPECT_EQ(gates[0].rfind("https://", 0), 0u);
     EXPECT_EQ(gates[0].back(), '/');
     EXPECT_NE(gates[0].find(".invalid/"), std::string::npos);
-
-    const std::string attribution = DefaultAttributionUrl();
-    EXPECT_EQ(attribution.rfind("https://", 0), 0u);
-    EXPECT_NE(attribution.find(".invalid/v1/adjust"), std::string::npos);
-
-    const std::string track = DefaultTrackUrl();
-    const std::string marker = ".invalid/track/json_track?token=";
-    auto at = track.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    const std::string token = track.substr(at + marker.size());
-    EXPECT_EQ(token.size(), 24u);
-    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
 }  // namespace

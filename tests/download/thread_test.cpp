@@ -31,7 +31,7 @@ class CappedDownloadTest : public ::testing::TestWithParam<bool> {
         nginx = std::make_unique<test::NginxServer>(tmp / "root");
         ASSERT_TRUE(nginx->ok()) << nginx->error();
         host.SetSpeedLimit(0, true, 100);
-        ASSERT_TRUE(engine.Initialize(host, {{}, "", "", nginx->CaPath()}));
+        ASSERT_TRUE(engine.Initialize(host, {{}, nginx->CaPath()}));
         engine.SetActiveUrls({GetParam() ? nginx->HttpsUrl() : nginx->HttpUrl()});
         engine.SetTotalBytes(kFiles * kFileSize);
         outcomes.resize(kFiles);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "manifest/generator.h"
 #include "platform/clock.h"
@@ -530,6 +531,43 @@ TEST_F(HeadlessTest, DeadTelemetryEndpointsCostTheInstallNothing) {
     ASSERT_EQ(install.exit, 0) << install.output;
     ExpectGame(v1_);
     EXPECT_NE(install.output.find(R"({"end": true, "exit": 0, "error": ""})"), std::string::npos);
+}
+
+// An endpoint that holds every report costs neither the install nor the exit anything: the
+// download ends while the endpoint still holds the first report and the launcher still waits
+// for its answer, and the launcher ends without waiting for the reports it could not send.
+TEST_F(HeadlessTest, AReportEndpointThatHoldsEveryRequestHoldsUpNeitherTheInstallNorTheExit) {
+    test::FaultServer endpoint;
+    ASSERT_TRUE(endpoint.ok());
+    endpoint.SetDefaultReply(test::FaultReply::Hold(10000));
+    WriteTelemetryEndpoints(tmp_, endpoint.Url() + "track/json_track",
+                            endpoint.Url() + "v1/adjust");
+    Gate("g101", 2);
+    test::ChildProcess child(Headless({"--no-launcher-update"}));
+    std::string output;
+    std::optional<std::vector<test::HeldRequest>> atDownloadEnd;
+    while (auto line = child.ReadLine(kRunTimeoutMs)) {
+        output += *line + "\n";
+        Json::Value message;
+        std::string error;
+        if (atDownloadEnd || !util::ParseJsonText(*line, message, error) ||
+            message["name"].asString() != "MSG_DOWNLOAD_PROGRESS")
+            continue;
+        if (message["w"].asInt64() > 0 && message["w"].asInt64() == message["l"].asInt64())
+            atDownloadEnd = endpoint.Holds();
+    }
+    const int exit = child.Stop();  // the output ended: only reaped
+    const std::vector<test::HeldRequest> atExit = endpoint.Holds();
+    endpoint.ReleaseHolds();
+    ASSERT_EQ(exit, 0) << output;
+    ExpectGame(v1_);
+    ASSERT_TRUE(atDownloadEnd.has_value()) << output;
+    ASSERT_FALSE(atDownloadEnd->empty()) << "no report had arrived when the download ended";
+    EXPECT_EQ(atDownloadEnd->front().fate, test::HeldRequest::Fate::Waiting);
+    for (const test::HeldRequest& held : atExit)
+        EXPECT_NE(held.fate, test::HeldRequest::Fate::Answered) << held.path;
+    EXPECT_NE(tmp_.Read("launcher/save/launcher.log").find("reports dropped at exit"),
+              std::string::npos);
 }
 
 TEST_F(HeadlessTest, PlayStartsTheGameWhichRegistersAndHearsThePreDownloadStage) {

@@ -1,6 +1,6 @@
 // The launcher's callers of telemetry as the shell wires them: the engine's pause and resume,
 // the flow's update error and the context's settings report reach the tracking endpoint with
-// the context's values in them.
+// the context's values in them; at exit the reports get a short bound, not the endpoint's time.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +13,7 @@
 #include "shell/telemetry_link.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/temp_dir.h"
+#include "util/file_io.h"
 #include "util/json.h"
 
 namespace vh::app {
@@ -43,6 +44,10 @@ TEST(TelemetryLinkTest, TheLaunchersCallersReachTheEndpointWithTheContextsValues
     EnginePort enginePort(context, engine);
     TelemetryLink link(context, engine);
     enginePort.SetReporter(&link.Reporter());
+    enginePort.SetReportEndpoints(
+        [&link](const settings::GateSettings& gate, const std::string& caFile) {
+            link.ConfigureEndpoints(gate, caFile);
+        });
     flow::ContextFlowHost flowHost(context, engine);
     flowHost.reporter = &link.Reporter();
     LauncherPorts ports;
@@ -64,8 +69,11 @@ TEST(TelemetryLinkTest, TheLaunchersCallersReachTheEndpointWithTheContextsValues
     edited.closeToHide = !edited.closeToHide;
     context.ApplySettings(edited);
     background.RunUntilIdle();
-    for (size_t left = engine.QueuedReportCount(); left > 0; --left)
-        engine.SendQueuedReport();
+    link.Sender().Drain();
+    for (size_t left = link.Sender().QueuedCount(); left > 0; --left) {
+        link.Sender().SendOneQueued();
+        link.Sender().Drain();
+    }
 
     auto bodies = BodiesByLogTypeAndAction(server);
     ASSERT_EQ(bodies.size(), 3u);
@@ -90,6 +98,41 @@ TEST(TelemetryLinkTest, TheLaunchersCallersReachTheEndpointWithTheContextsValues
         << attributions[0].query;
 
     context.Threads().Unregister(platform::ThreadId::Background);
+}
+
+// An endpoint that answers each report only after seconds holds up the exit by no more than
+// the bound: the reports still waiting are dropped, and the launcher log says so.
+TEST(TelemetryLinkTest, AtExitReportsForASlowEndpointWaitOnlyAShortBound) {
+    test::TempDir dir;
+    test::FaultServer slow;
+    ASSERT_TRUE(slow.ok());
+    slow.SetDefaultReply(test::FaultReply::Hold(5000));
+    LauncherContext context({dir.path(), dir.path(), dir / "Varnholt Game"});
+    download::DownloadManager engine;
+    TelemetryLink link(context, engine);
+    settings::GateSettings gate;
+    gate.trackUrl = slow.Url() + "track";
+    gate.attributionUrl = "";
+    link.ConfigureEndpoints(gate, "");
+    platform::TaskThread background("MiscThread");
+    background.Start(
+        [&] { context.Threads().Register(platform::ThreadId::Background, &background.Loop()); },
+        [&] { context.Threads().Unregister(platform::ThreadId::Background); });
+
+    for (const char* action : {"a", "b", "c"})
+        link.Reporter().ReportUiClick("click_button", action);
+    link.FinishReports();
+    const auto holds = slow.Holds();
+    background.Stop();
+    slow.ReleaseHolds();
+
+    // The exit did not wait for the first answer to send the next one.
+    EXPECT_EQ(slow.RequestsFor("/track").size(), 1u);
+    for (const auto& held : holds)
+        EXPECT_NE(held.fate, test::HeldRequest::Fate::Answered);
+    std::string log;
+    ASSERT_TRUE(util::ReadWholeFile(dir / "save/launcher.log", log));
+    EXPECT_NE(log.find("3 reports dropped at exit"), std::string::npos) << log;
 }
 
 }  // namespace

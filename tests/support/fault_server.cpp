@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@ struct FaultServer::State {
     std::mutex mutex;
     std::condition_variable released;
     bool stallsReleased = false;
+    bool holdsReleased = false;
+    FaultReply defaultReply;
+    std::vector<HeldRequest> holds;
     std::map<std::string, std::shared_ptr<const std::string>> files;
     std::map<std::string, std::deque<FaultReply>> scripts;
     // (path, start of the Range header) -> replies for requests of that range only.
@@ -99,6 +103,17 @@ void SendAll(int fd, const std::string& bytes) {
     }
 }
 
+// True when the peer of the connection has closed its end (or the connection broke).
+bool PeerHungUp(int fd) {
+    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) <= 0)
+        return false;
+    if ((entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        return true;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 // Closing with a zero linger time sends a reset instead of the orderly end of the stream.
 void ResetConnection(int fd) {
     linger abort{1, 0};
@@ -124,10 +139,11 @@ FaultServer::FaultServer()
         // The replies here decide their own ranges; httplib must not cut the bodies again.
         const_cast<httplib::Request&>(request).ranges.clear();
 
-        FaultReply reply;
         std::shared_ptr<const std::string> file;
+        FaultReply reply;
         {
             std::lock_guard lock(state->mutex);
+            reply = state->defaultReply;
             state->requests.push_back(record);
             bool scripted = false;
             for (auto& [key, replies] : state->rangeScripts) {
@@ -147,6 +163,25 @@ FaultServer::FaultServer()
             auto found = state->files.find(request.path);
             if (found != state->files.end())
                 file = found->second;
+        }
+        if (reply.kind == FaultReply::Kind::Hold) {
+            const int connection = ConnectionOf(request);  // watched, not taken
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.count);
+            std::unique_lock lock(state->mutex);
+            const size_t index = state->holds.size();
+            state->holds.push_back({request.path, HeldRequest::Fate::Waiting});
+            while (!state->holdsReleased && std::chrono::steady_clock::now() < until) {
+                state->released.wait_for(lock, std::chrono::milliseconds(10));
+                if (connection >= 0 && PeerHungUp(connection)) {
+                    state->holds[index].fate = HeldRequest::Fate::ClientGone;
+                    return;
+                }
+            }
+            state->holds[index].fate = HeldRequest::Fate::Answered;
+            response.status = reply.status;
+            response.set_content(reply.body, "application/json");
+            return;
         }
         if (reply.kind == FaultReply::Kind::Endless) {
             response.status = 200;
@@ -269,6 +304,7 @@ FaultServer::FaultServer()
 
 FaultServer::~FaultServer() {
     ReleaseStalls();
+    ReleaseHolds();
     if (!thread_.joinable())
         return;
     // httplib ignores stop() until its accept loop has started, so ask until the loop is over.
@@ -306,6 +342,24 @@ void FaultServer::ReleaseStalls() {
         state_->stallsReleased = true;
     }
     state_->released.notify_all();
+}
+
+void FaultServer::SetDefaultReply(FaultReply reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->defaultReply = std::move(reply);
+}
+
+void FaultServer::ReleaseHolds() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holdsReleased = true;
+    }
+    state_->released.notify_all();
+}
+
+std::vector<HeldRequest> FaultServer::Holds() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->holds;
 }
 
 std::vector<RecordedRequest> FaultServer::Requests() const {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,8 @@ struct FaultReply {
         Reset,       // no reply: the connection is reset (RST) once the request is read
         ResetAfter,  // the headers and `count` bytes of the reply, then the connection is reset
         Garbage,     // `body` written raw in place of an HTTP reply, then the connection closes
+        Hold,        // nothing until ReleaseHolds() or `count` ms passed, then 200 with `body`;
+                     // the server watches whether the client hangs up meanwhile (Holds())
     };
     Kind kind = Kind::Serve;
     int status = 200;
@@ -64,7 +67,28 @@ struct FaultReply {
     static FaultReply Reset() { return {Kind::Reset, 0, "", 0}; }
     static FaultReply ResetAfter(int64_t bytes) { return {Kind::ResetAfter, 206, "", bytes}; }
     static FaultReply Garbage(std::string bytes) { return {Kind::Garbage, 0, std::move(bytes), 0}; }
+    static FaultReply Hold(int64_t atMostMs, std::string body = "{}") {
+        return {Kind::Hold, 200, std::move(body), atMostMs};
+    }
 };
+
+// What became of a request held by FaultReply::Hold, in the order the requests arrived.
+struct HeldRequest {
+    enum class Fate {
+        Waiting,     // held, and its client still waits for the reply
+        ClientGone,  // the client hung up while it was held
+        Answered,    // released or timed out, and the reply went out
+    };
+    std::string path;
+    Fate fate = Fate::Waiting;
+};
+
+// For the tests' failure messages.
+inline void PrintTo(HeldRequest::Fate fate, std::ostream* out) {
+    *out << (fate == HeldRequest::Fate::Waiting      ? "Waiting"
+             : fate == HeldRequest::Fate::ClientGone ? "ClientGone"
+                                                     : "Answered");
+}
 
 struct RecordedRequest {
     std::string method;
@@ -96,6 +120,11 @@ class FaultServer {
                      std::vector<FaultReply> replies);
     // Ends every stall: the stalled replies finish with a closed connection.
     void ReleaseStalls();
+    // The reply for requests that have no scripted one (Serve unless set).
+    void SetDefaultReply(FaultReply reply);
+    // Ends every hold, present and future: the held requests get their replies.
+    void ReleaseHolds();
+    std::vector<HeldRequest> Holds() const;
 
     std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedRequest> RequestsFor(const std::string& path) const;

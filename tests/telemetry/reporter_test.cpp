@@ -1,11 +1,11 @@
-// The reports as the endpoints receive them: the reporter over a real download engine, sending
-// to the fault server on loopback, which records every request.
+// The reports as the endpoints receive them: the reporter over a real report sender (and the
+// download engine for its figures), sending to the fault server on loopback, which records
+// every request.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "download/download_manager.h"
 #include "telemetry/occasions.h"
@@ -58,23 +58,17 @@ class ReporterTest : public ::testing::Test {
         launcher.freeBytes = int64_t{5} << 30;
     }
 
-    // The engine as the launcher configures it; nullopt keeps the built-in endpoint, "" turns
-    // that kind of report off.
-    void Configure(std::optional<std::string> track, std::optional<std::string> attribution) {
-        download::DownloadSettings settings;
-        settings.trackUrl = std::move(track);
-        settings.attributionUrl = std::move(attribution);
-        ASSERT_TRUE(engine.Initialize(host, settings));
-    }
     void ConfigureCapture() {
-        Configure(server.Url() + "track/json_track?token=0123456789abcdef01234567",
-                  server.Url() + "v1/adjust");
+        ASSERT_TRUE(engine.Initialize(host, {}));
+        ASSERT_TRUE(
+            sender.Configure({server.Url() + "track/json_track?token=0123456789abcdef01234567",
+                              server.Url() + "v1/adjust", ""}));
     }
 
     // The test's thread plays the background thread: it runs what the reporter posted.
     std::unique_ptr<Reporter> MakeReporter(MachineFacts machine = TestMachine()) {
         return std::make_unique<Reporter>(
-            engine, [this](std::function<void()> task) { host.PostToBackground(std::move(task)); },
+            sender, [this](std::function<void()> task) { host.PostToBackground(std::move(task)); },
             [this] {
                 // The engine's own figures, as the launcher reports them.
                 LauncherFacts facts = launcher;
@@ -87,10 +81,14 @@ class ReporterTest : public ::testing::Test {
     }
 
     // Builds what was posted and lets the idle flow send everything queued.
-    void RunBackground() {
+    void RunBackground() { RunBackground(sender); }
+    void RunBackground(ReportSender& caseSender) {
         host.RunPosted();
-        for (size_t left = engine.QueuedReportCount(); left > 0; --left)
-            engine.SendQueuedReport();
+        caseSender.Drain();
+        for (size_t left = caseSender.QueuedCount(); left > 0; --left) {
+            caseSender.SendOneQueued();
+            caseSender.Drain();
+        }
     }
 
     Keys StepKeys() const {
@@ -138,6 +136,7 @@ class ReporterTest : public ::testing::Test {
     test::FaultServer server;
     download::EngineHost host{tmp / "save"};
     download::DownloadManager engine;
+    ReportSender sender;
     LauncherFacts launcher;
 };
 
@@ -297,13 +296,15 @@ TEST_F(ReporterTest, QueuedReportsLeaveOnePerIdleTickInOrder) {
     ReportPreDownloadAccepted(*reporter);
     reporter->ReportLauncherDetail("13", "0", "0", "0");  // at once, past the queue
     host.RunPosted();
+    sender.Drain();
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(KeysOf(requests[0].body)["action_id"], "13");
 
     std::vector<std::string> sent;
     for (int tick = 0; tick < 4; ++tick) {
-        engine.SendQueuedReport();
+        sender.SendOneQueued();
+        sender.Drain();
         requests = server.Requests();
         Keys keys = KeysOf(requests.back().body);
         sent.push_back(keys["log_type"] + ":" + keys["action"] + keys["if_autostart"] +
@@ -322,20 +323,16 @@ TEST_F(ReporterTest, AnEmptyEndpointTurnsItsKindOff) {
     } cases[] = {{"no tracking", false, true}, {"no attribution", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        download::DownloadManager caseEngine;
-        download::DownloadSettings settings;
-        settings.trackUrl = c.tracking ? server.Url() + "track/json_track" : "";
-        settings.attributionUrl = c.attribution ? server.Url() + "v1/adjust" : "";
-        ASSERT_TRUE(caseEngine.Initialize(host, settings));
+        ReportSender caseSender;
+        ASSERT_TRUE(caseSender.Configure({c.tracking ? server.Url() + "track/json_track" : "",
+                                          c.attribution ? server.Url() + "v1/adjust" : "", ""}));
         Reporter reporter(
-            caseEngine, [this](std::function<void()> task) { host.PostToBackground(task); },
+            caseSender, [this](std::function<void()> task) { host.PostToBackground(task); },
             [this] { return launcher; }, TestMachine());
         const size_t before = server.Requests().size();
         ReportGameButton(reporter, GameButtonAction::Install);  // every kind of report
         reporter.ReportSettings("0", "1", 0, 0);
-        host.RunPosted();
-        for (size_t left = caseEngine.QueuedReportCount(); left > 0; --left)
-            caseEngine.SendQueuedReport();
+        RunBackground(caseSender);
         auto requests = server.Requests();
         size_t tracked = 0, attributed = 0;
         for (size_t i = before; i < requests.size(); ++i)

@@ -1,5 +1,6 @@
 #include "manifest/release_signature.h"
 
+#include "util/hex.h"
 #include "util/json.h"
 
 namespace vh::manifest {

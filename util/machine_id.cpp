@@ -7,40 +7,22 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "util/hex.h"
 
 namespace vh::util {
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The id's 16 bytes when it is written as 32 hex digits (dashes ignored); its text otherwise.
 std::vector<uint8_t> KeyBytes(const std::string& rawId) {
-    std::vector<uint8_t> bytes;
-    int high = -1;
+    std::string digits;
     for (char c : rawId) {
-        if (c == '-')
-            continue;
-        const int value = HexValue(c);
-        if (value < 0 || bytes.size() == 16)
-            return {rawId.begin(), rawId.end()};
-        if (high < 0) {
-            high = value;
-        } else {
-            bytes.push_back(static_cast<uint8_t>(high << 4 | value));
-            high = -1;
-        }
+        if (c != '-')
+            digits += c;
     }
-    if (bytes.size() != 16 || high >= 0)
-        return {rawId.begin(), rawId.end()};
-    return bytes;
+    std::vector<uint8_t> bytes(16);
+    if (BytesOfHex(digits, bytes.data(), bytes.size()))
+        return bytes;
+    return {rawId.begin(), rawId.end()};
 }
 
 }  // namespace

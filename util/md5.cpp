@@ -4,21 +4,13 @@
 
 #include <vector>
 
+#include "util/hex.h"
+
 namespace vh::util {
 namespace {
 
 // Large blocks keep the read calls out of the profile; the digest itself sets the pace.
 constexpr size_t kReadBlock = 1 << 20;
-
-std::string ToHex(const unsigned char* bytes, unsigned size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex(size * 2, '0');
-    for (unsigned i = 0; i < size; ++i) {
-        hex[2 * i] = kDigits[bytes[i] >> 4];
-        hex[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-    }
-    return hex;
-}
 
 struct ContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -45,7 +37,7 @@ std::string Md5Hasher::FinishHex() {
     unsigned size = 0;
     EVP_DigestFinal_ex(impl_->context.get(), digest, &size);
     EVP_DigestInit_ex(impl_->context.get(), EVP_md5(), nullptr);
-    return ToHex(digest, size);
+    return HexOfBytes(digest, size);
 }
 
 std::string Md5HexOfBytes(std::string_view bytes) {

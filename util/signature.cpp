@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "util/hex.h"
 
 namespace vh::util {
 namespace {
@@ -28,16 +29,6 @@ struct BioDeleter {
 using KeyPointer = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 using BioPointer = std::unique_ptr<BIO, BioDeleter>;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool RawPublicKey(EVP_PKEY* key, Ed25519PublicKey& publicKey) {
     size_t length = publicKey.size();
     return EVP_PKEY_get_raw_public_key(key, publicKey.data(), &length) == 1 &&
@@ -45,28 +36,6 @@ bool RawPublicKey(EVP_PKEY* key, Ed25519PublicKey& publicKey) {
 }
 
 }  // namespace
-
-std::string HexOfBytes(const unsigned char* bytes, size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex(size * 2, '0');
-    for (size_t i = 0; i < size; ++i) {
-        hex[2 * i] = kDigits[bytes[i] >> 4];
-        hex[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-    }
-    return hex;
-}
-
-bool BytesOfHex(std::string_view hex, unsigned char* bytes, size_t size) {
-    if (hex.size() != size * 2)
-        return false;
-    for (size_t i = 0; i < size; ++i) {
-        int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes[i] = static_cast<unsigned char>(high << 4 | low);
-    }
-    return true;
-}
 
 struct Sha256Hasher::Impl {
     std::unique_ptr<EVP_MD_CTX, ContextDeleter> context{EVP_MD_CTX_new()};

@@ -45,8 +45,4 @@ bool GenerateEd25519(std::string& privateKeyPem, Ed25519PublicKey& publicKey);
 bool SignEd25519(const std::string& privateKeyPem, std::string_view message,
                  Ed25519Signature& signature, Ed25519PublicKey& publicKey, std::string& error);
 
-// Lower-case hex of bytes, and back (false for odd lengths or non-hex digits).
-std::string HexOfBytes(const unsigned char* bytes, size_t size);
-bool BytesOfHex(std::string_view hex, unsigned char* bytes, size_t size);
-
 }  // namespace vh::util

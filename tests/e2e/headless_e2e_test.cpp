@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/content_server.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/run_process.h"
@@ -115,16 +116,11 @@ class HeadlessTest : public ::testing::Test {
         Publish({"release", "--game", tmp_ / "v2", "--version", "1_0_2", "--previous",
                  tmp_ / "v1" + ":1_0_1", "--out", root_ + "/g102", "--quiet"});
         tmp_.Write("gate.json", "{}");
-        auto started = test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "start", "--root", root_,
-                                         "--gate", tmp_ / "gate.json", "--state", tmp_ / "server"});
-        ASSERT_EQ(started.exitCode, 0) << started.output;
-        for (const auto& line : util::SplitString(started.output, "\n")) {
-            if (line.rfind("HTTPS_URL=", 0) == 0)
-                url_ = line.substr(10);
-            if (line.rfind("CA_FILE=", 0) == 0)
-                ca_ = line.substr(8);
-        }
-        ASSERT_FALSE(url_.empty()) << started.output;
+        const test::ContentServer server =
+            test::StartContentServer(root_, tmp_ / "gate.json", tmp_ / "server");
+        ASSERT_FALSE(server.url.empty()) << server.output;
+        url_ = server.url;
+        ca_ = server.caFile;
         launcher_ = tmp_ / "launcher/launcher";
         std::string binary;
         ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary));
@@ -132,9 +128,7 @@ class HeadlessTest : public ::testing::Test {
         platform::SetExecutable(launcher_, true);
         game_ = tmp_ / "game";
     }
-    void TearDown() override {
-        test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "stop", "--state", tmp_ / "server"});
-    }
+    void TearDown() override { test::StopContentServer(tmp_ / "server"); }
 
     void WriteFolder(const std::string& folder, const Files& files) {
         for (const auto& [name, content] : files)
@@ -366,7 +360,7 @@ TEST_F(HeadlessTest, FailuresExitWithTheComposedErrorAndWriteNothingOutside) {
     }
 
     // The gate down: nothing answers on its address.
-    test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "stop", "--state", tmp_ / "server"});
+    test::StopContentServer(tmp_ / "server");
     Outcome down = Run();
     EXPECT_EQ(down.exit, 1);
     EXPECT_NE(down.output.find("Request Failed:"), std::string::npos) << down.output;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/content_server.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "util/file_io.h"
@@ -49,25 +50,18 @@ class SignedReleaseTest : public ::testing::Test {
         Publish({"keygen", "--out", tmp_ / "keys/a"});
         Publish({"keygen", "--out", tmp_ / "keys/b"});
         tmp_.Write("gate.json", "{}");
-        auto started = test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "start", "--root", root_,
-                                         "--gate", tmp_ / "gate.json", "--state", tmp_ / "server"});
-        ASSERT_EQ(started.exitCode, 0) << started.output;
-        for (const auto& line : util::SplitString(started.output, "\n")) {
-            if (line.rfind("HTTPS_URL=", 0) == 0)
-                url_ = line.substr(10);
-            if (line.rfind("CA_FILE=", 0) == 0)
-                ca_ = line.substr(8);
-        }
-        ASSERT_FALSE(url_.empty()) << started.output;
+        const test::ContentServer server =
+            test::StartContentServer(root_, tmp_ / "gate.json", tmp_ / "server");
+        ASSERT_FALSE(server.url.empty()) << server.output;
+        url_ = server.url;
+        ca_ = server.caFile;
         launcher_ = tmp_ / "launcher/launcher";
         ASSERT_TRUE(util::ReadWholeFile(VH_LAUNCHER_BINARY, binary_));
         tmp_.Write("launcher/launcher", binary_);
         platform::SetExecutable(launcher_, true);
         game_ = tmp_ / "game";
     }
-    void TearDown() override {
-        test::RunProcess({"/bin/bash", VH_CONTENT_SERVER, "stop", "--state", tmp_ / "server"});
-    }
+    void TearDown() override { test::StopContentServer(tmp_ / "server"); }
 
     void Publish(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), VH_PUBLISH_BINARY);

@@ -11,7 +11,8 @@
 # key is the source versions, the compiler's version and this script's own hash, so a second run
 # with the same inputs only prints the prefix.
 #
-#   VH_WINDOWS_CACHE   cache root (default /var/cache/varnholt-windows)
+#   VH_WINDOWS_CACHE   cache root (default /var/cache/varnholt-windows); builds of other keys stay
+#                      there until removed by hand
 #   VH_WINDOWS_JOBS    parallel jobs (default: nproc)
 set -euo pipefail
 
@@ -112,6 +113,10 @@ key_input=$( {
 })
 key=$(printf '%s\n' "$key_input" | sha256sum | cut -c1-16)
 prefix=$cache/$key
+# One build per key at a time: a second run (a demo beside a test run) waits for the first and
+# then finds its result.
+exec 9>"$cache/$key.lock"
+flock 9
 if [ -f "$prefix/complete" ]; then
   log "cached: $prefix"
   echo "$prefix"
@@ -270,8 +275,5 @@ cmake_build "$work/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 
 { printf '%s\n' "$key_input"; cat "$work/built"; } >"$prefix/versions"
 touch "$prefix/complete"
-# One build is kept: those of earlier keys (and of runs that stopped half-way) go.
-find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name apt ! -name "$key" ! -name "work.*" \
-  -exec rm -rf {} +
 step "done"
 echo "$prefix"

@@ -339,7 +339,9 @@ struct LocalListener::Pipe {
             ::SetEvent(overlapped.hEvent);
         } else if (::GetLastError() == ERROR_IO_PENDING) {
             pending = true;
-        } else if (::GetLastError() == ERROR_PIPE_CONNECTED) {
+        } else if (::GetLastError() == ERROR_PIPE_CONNECTED || ::GetLastError() == ERROR_NO_DATA) {
+            // A client came between the instance's creation and this call (and may have left
+            // again): it is accepted like any other, and whatever it sent is read.
             ::SetEvent(overlapped.hEvent);
         } else {
             return false;

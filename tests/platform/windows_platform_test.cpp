@@ -647,6 +647,9 @@ TEST(WindowsTerminationTest, CtrlCBecomesSigintOnTheWatchersThread) {
     }));
     TerminationSignals another;
     EXPECT_FALSE(another.Start([](int) {}));
+    // A test run without a console (under ctest) gets one of its own to send Ctrl+C through.
+    if (::GetConsoleWindow() == nullptr)
+        ::AllocConsole();
     if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
         GTEST_SKIP() << "no console to send Ctrl+C to (error " << ::GetLastError() << ")";
     std::unique_lock lock(mutex);

@@ -27,8 +27,11 @@ std::atomic<bool> g_observing{false};
 std::mutex g_observerLock;
 FileEventObserver g_observer;
 
+// Set while SyncFileSystem flushes file by file: the observer hears of one flush, not of each.
+thread_local bool t_quiet = false;
+
 void Notify(FileEvent event, const std::string& path, const std::string& to = {}) {
-    if (!g_observing.load(std::memory_order_relaxed))
+    if (!g_observing.load(std::memory_order_relaxed) || t_quiet)
         return;
     std::lock_guard lock(g_observerLock);
     if (g_observer)
@@ -49,7 +52,7 @@ std::string PathOfHandle(HANDLE handle) {
 }
 
 void NotifyHandle(FileEvent event, NativeHandle handle) {
-    if (g_observing.load(std::memory_order_relaxed))
+    if (g_observing.load(std::memory_order_relaxed) && !t_quiet)
         Notify(event, PathOfHandle(AsHandle(handle)));
 }
 
@@ -431,16 +434,9 @@ bool SyncFileSystem(const std::string& path) {
                 return true;
         }
     }
-    const bool wasObserving = g_observing.load();
-    if (!wasObserving)
-        return SyncTree(absolute);
-    // The observer has heard of the whole flush already; the files it consists of stay quiet.
-    std::lock_guard lock(g_observerLock);
-    FileEventObserver saved = std::move(g_observer);
-    g_observing.store(false);
+    t_quiet = true;
     const bool ok = SyncTree(absolute);
-    g_observer = std::move(saved);
-    g_observing.store(static_cast<bool>(g_observer));
+    t_quiet = false;
     return ok;
 }
 

@@ -29,41 +29,50 @@ std::string UserFontFolder() {
     return DataHome() + "/Microsoft/Windows/Fonts";
 }
 
-bool InstallUserFont(const std::string& fileName, std::string_view bytes) {
-    if (!IsBareFileName(fileName) || !CreateDirectoryTree(UserFontFolder()))
+bool RegisterUserFont(const std::string& fileName) {
+    if (!IsBareFileName(fileName))
         return false;
-    const std::string path = UserFontFolder() + "/" + fileName;
-    const std::wstring widePath = win::WidePath(path);
-    // A font the session has loaded is locked; it is let go before the file is replaced.
-    ::RemoveFontResourceW(widePath.c_str());
-    if (!ReplaceFileContents(path, bytes))
-        return false;
+    const std::wstring path = win::WidePath(UserFontFolder() + "/" + fileName);
     HKEY key = nullptr;
     if (::RegCreateKeyExW(HKEY_CURRENT_USER, kUserFontsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                           &key, nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    const LONG written =
-        ::RegSetValueExW(key, RegistryName(fileName).c_str(), 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(widePath.c_str()),
-                         static_cast<DWORD>((widePath.size() + 1) * sizeof(wchar_t)));
+    const LONG written = ::RegSetValueExW(key, RegistryName(fileName).c_str(), 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(path.c_str()),
+                                          static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
     if (written != ERROR_SUCCESS)
         return false;
     // Programs already running see the font at once; later sessions load it from the key.
-    if (::AddFontResourceW(widePath.c_str()) > 0)
+    if (::AddFontResourceW(path.c_str()) > 0)
         ::PostMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     return true;
+}
+
+bool UnregisterUserFont(const std::string& fileName) {
+    if (!IsBareFileName(fileName))
+        return false;
+    ::RemoveFontResourceW(win::WidePath(UserFontFolder() + "/" + fileName).c_str());
+    const LONG deleted =
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kUserFontsKey, RegistryName(fileName).c_str());
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+}
+
+bool InstallUserFont(const std::string& fileName, std::string_view bytes) {
+    if (!IsBareFileName(fileName) || !CreateDirectoryTree(UserFontFolder()))
+        return false;
+    // A font the session has loaded is locked: it is let go before the file is replaced.
+    UnregisterUserFont(fileName);
+    return ReplaceFileContents(UserFontFolder() + "/" + fileName, bytes) &&
+           RegisterUserFont(fileName);
 }
 
 bool RemoveUserFont(const std::string& fileName) {
     if (!IsBareFileName(fileName))
         return false;
+    const bool unregistered = UnregisterUserFont(fileName);
     const std::string path = UserFontFolder() + "/" + fileName;
-    ::RemoveFontResourceW(win::WidePath(path).c_str());
-    const LONG deleted =
-        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kUserFontsKey, RegistryName(fileName).c_str());
-    const bool unregistered = deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
     return (RemoveFile(path) || !PathExists(path)) && unregistered;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace vh::platform {
@@ -113,11 +114,13 @@ DWORD WaitTime(int timeoutMs) {
 }  // namespace
 
 // One end of a pipe. A read of up to kReadAhead bytes is kept pending whenever nothing is
-// buffered, so that its event tells a waiter when data (or the peer's close) has arrived.
+// buffered, so that its event tells a waiter when data (or the peer's close) has arrived. The
+// read state is guarded: one thread reads while others ask whether the peer has gone.
 struct LocalSocket::Pipe {
     UniqueFd handle;
     bool serverEnd = false;
     UniqueFd readEvent;
+    std::mutex lock;
     OVERLAPPED readOverlapped{};
     bool readPending = false;
     bool closed = false;
@@ -149,16 +152,24 @@ struct LocalSocket::Pipe {
         ::SetEvent(readOverlapped.hEvent);
     }
 
-    // Takes the pending read's result when it has arrived (waiting at most `timeoutMs`).
-    void Collect(DWORD timeoutMs) {
-        if (!readPending)
-            return;
-        if (::WaitForSingleObject(AsHandle(readEvent.Get()), timeoutMs) != WAIT_OBJECT_0)
+    // Waits at most `timeoutMs` for data or the peer's close, without the lock.
+    void Wait(DWORD timeoutMs) const {
+        if (timeoutMs > 0)
+            ::WaitForSingleObject(AsHandle(readEvent.Get()), timeoutMs);
+    }
+
+    // Takes the pending read's result when it has arrived; under the lock.
+    void Collect() {
+        if (!readPending || ::WaitForSingleObject(AsHandle(readEvent.Get()), 0) != WAIT_OBJECT_0)
             return;
         DWORD got = 0;
+        const bool done =
+            ::GetOverlappedResult(AsHandle(handle.Get()), &readOverlapped, &got, FALSE) != 0;
+        const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
+        if (error == ERROR_IO_INCOMPLETE)
+            return;
         readPending = false;
-        if (::GetOverlappedResult(AsHandle(handle.Get()), &readOverlapped, &got, FALSE) ||
-            ::GetLastError() == ERROR_MORE_DATA) {
+        if (done || error == ERROR_MORE_DATA) {
             begin = 0;
             end = got;
             if (got == 0)
@@ -268,14 +279,17 @@ bool LocalSocket::SendAllWithin(const void* data, size_t size, int timeoutMs) {
 bool LocalSocket::WaitReadable(int timeoutMs) const {
     if (!pipe_)
         return false;
-    pipe_->Collect(WaitTime(timeoutMs));
+    pipe_->Wait(WaitTime(timeoutMs));
+    std::lock_guard lock(pipe_->lock);
+    pipe_->Collect();
     return pipe_->begin < pipe_->end || pipe_->closed;
 }
 
 std::optional<size_t> LocalSocket::ReceiveAvailable(void* data, size_t size) {
     if (!pipe_)
         return std::nullopt;
-    pipe_->Collect(0);
+    std::lock_guard lock(pipe_->lock);
+    pipe_->Collect();
     if (pipe_->begin == pipe_->end) {
         if (pipe_->closed)
             return std::nullopt;
@@ -306,7 +320,8 @@ bool LocalSocket::ReceiveExact(void* data, size_t size, int timeoutMs) {
 bool LocalSocket::PeerClosed() const {
     if (!pipe_)
         return true;
-    pipe_->Collect(0);
+    std::lock_guard lock(pipe_->lock);
+    pipe_->Collect();
     if (pipe_->closed)
         return true;
     if (pipe_->readPending)
@@ -339,7 +354,9 @@ struct LocalListener::Pipe {
             ::SetEvent(overlapped.hEvent);
         } else if (::GetLastError() == ERROR_IO_PENDING) {
             pending = true;
-        } else if (::GetLastError() == ERROR_PIPE_CONNECTED) {
+        } else if (::GetLastError() == ERROR_PIPE_CONNECTED || ::GetLastError() == ERROR_NO_DATA) {
+            // A client came between the instance's creation and this call (and may have left
+            // again): it is accepted like any other, and whatever it sent is read.
             ::SetEvent(overlapped.hEvent);
         } else {
             return false;

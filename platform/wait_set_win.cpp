@@ -2,6 +2,8 @@
 
 #include "platform/win_text.h"
 
+#include <algorithm>
+
 namespace vh::platform {
 
 std::vector<bool> WaitAnyReadable(const std::vector<NativeHandle>& descriptors, int timeoutMs) {
@@ -9,12 +11,14 @@ std::vector<bool> WaitAnyReadable(const std::vector<NativeHandle>& descriptors, 
     std::vector<HANDLE> handles;
     for (NativeHandle handle : descriptors)
         handles.push_back(win::AsHandle(handle));
-    if (handles.empty() || handles.size() > MAXIMUM_WAIT_OBJECTS)
+    if (handles.empty())
         return ready;
-    const DWORD result =
-        ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                                 timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
-    if (result >= WAIT_OBJECT_0 + handles.size())
+    // The system waits on at most 64 objects at once; the rest are only looked at afterwards
+    // (callers put their wake signal and listener first).
+    const DWORD count = static_cast<DWORD>(std::min<size_t>(handles.size(), MAXIMUM_WAIT_OBJECTS));
+    const DWORD result = ::WaitForMultipleObjects(
+        count, handles.data(), FALSE, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+    if (result >= WAIT_OBJECT_0 + count)
         return ready;
     // The events are manual-reset: every one that is set stays set, so all are reported.
     for (size_t i = 0; i < handles.size(); ++i)

@@ -582,6 +582,16 @@ TEST(WindowsFontTest, FontsAreInstalledForTheUserWithTheirRegistryValue) {
     ASSERT_TRUE(InstallUserFont(name, "newer font"));
     EXPECT_EQ(ReadAll(folder + "/" + name), "newer font");
 
+    // A file the self-update copied in is registered the same way.
+    const std::string copied = "VhTestCopied" + RandomToken().substr(0, 8) + ".ttf";
+    ASSERT_TRUE(WriteAll(folder + "/" + copied, "font"));
+    EXPECT_FALSE(IsUserFontInstalled(copied));
+    ASSERT_TRUE(RegisterUserFont(copied));
+    EXPECT_TRUE(IsUserFontInstalled(copied));
+    EXPECT_TRUE(UnregisterUserFont(copied));
+    EXPECT_FALSE(IsUserFontInstalled(copied));
+    EXPECT_TRUE(RemoveFile(folder + "/" + copied));
+
     for (const std::string bad : {"", ".", "..", "a/b.ttf", "a\\b.ttf", "C:x.ttf"})
         EXPECT_FALSE(InstallUserFont(bad, "x")) << bad;
     EXPECT_TRUE(RemoveUserFont(name));
@@ -637,6 +647,9 @@ TEST(WindowsTerminationTest, CtrlCBecomesSigintOnTheWatchersThread) {
     }));
     TerminationSignals another;
     EXPECT_FALSE(another.Start([](int) {}));
+    // A test run without a console (under ctest) gets one of its own to send Ctrl+C through.
+    if (::GetConsoleWindow() == nullptr)
+        ::AllocConsole();
     if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
         GTEST_SKIP() << "no console to send Ctrl+C to (error " << ::GetLastError() << ")";
     std::unique_lock lock(mutex);

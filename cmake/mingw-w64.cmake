@@ -32,13 +32,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config reads only the prefix's files, never the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} ${VH_WINDOWS_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
+# Static libraries only (zlib's package also has an import library, which would need its DLL).
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(ZLIB_USE_STATIC_LIBS ON)
 set(OPENSSL_ROOT_DIR ${VH_WINDOWS_DEPS})
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # What the static libraries need from Windows: sockets, certificates and CNG (libcurl,
-# libcrypto).
-set(CMAKE_CXX_STANDARD_LIBRARIES "-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32")
+# libcrypto; the known-folder ids of platform/ are in uuid).
+set(CMAKE_CXX_STANDARD_LIBRARIES "-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32 -luuid")
 set(CMAKE_C_STANDARD_LIBRARIES "-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32")
 
 find_program(VH_WINE wine REQUIRED)

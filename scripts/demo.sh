@@ -210,10 +210,12 @@ wine_gate() {  # wine_gate VERSION: the gate answer, with addresses Schannel can
   "$publish" gate --dlc "${wine_url}game/$1/" --launcher-dlc "${wine_url}launcher/" \
     --patch-option 2 --out "$scratch/gate.json"
 }
+# The game folder is named from the root of the current drive (Z:, where the launcher runs from):
+# the headless mode takes only paths that start with "/" as absolute so far.
 run_wine() {
-  echo "\$ wine launcher.exe headless --game-path Z:$wine_game --no-launcher-update"
+  echo "\$ wine launcher.exe headless --game-path $wine_game --no-launcher-update"
   WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine "$wine_launcher/launcher.exe" headless --game-path "Z:$wine_game" --no-launcher-update
+    wine "$wine_launcher/launcher.exe" headless --game-path "$wine_game" --no-launcher-update
 }
 wine_gate 1_0_1
 run_wine

@@ -118,6 +118,12 @@ run_windows() {
     failed=$((failed + 1))
     return 1
   fi
+  # A run with no test to run would look green.
+  if (cd build-windows && ctest -N -L "$windows_labels" | grep -q 'Total Tests: 0'); then
+    echo "windows: no tests with the labels $windows_labels"
+    failed=$((failed + 1))
+    return 1
+  fi
   wine_prefix=$root/build-windows/wine
   bash scripts/wine-session.sh start "$wine_prefix" || { failed=$((failed + 1)); return 1; }
   WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \

@@ -1,9 +1,23 @@
-# vh_add_test(NAME LABEL <label> SOURCES <files...> LIBS <targets...>)
+# vh_add_test(NAME LABEL <label> SOURCES <files...> [POSIX_SOURCES <files...>]
+#             LIBS <targets...> [POSIX_ONLY])
 # One GoogleTest executable; every test case becomes a CTest test carrying the label.
+# POSIX_ONLY: not built for Windows, because what it tests or how (fork, setuid, rlimits, a
+# POSIX helper of tests/support) exists on POSIX systems only. POSIX_SOURCES: the files of such
+# tests in an executable whose other files are built for Windows too.
 function(vh_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "POSIX_ONLY" "LABEL;TIMEOUT" "SOURCES;POSIX_SOURCES;LIBS" ${ARGN})
+  if(NOT WIN32)
+    list(APPEND T_SOURCES ${T_POSIX_SOURCES})
+  endif()
+  if(T_POSIX_ONLY AND WIN32)
+    return()
+  endif()
   if(NOT T_LABEL)
     set(T_LABEL unit)
+  endif()
+  # The Windows build builds the labels its run covers (tests/CMakeLists.txt).
+  if(WIN32 AND NOT T_LABEL IN_LIST VH_WINDOWS_TEST_LABELS)
+    return()
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -1,13 +1,6 @@
 #include "download/curl_handles.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <mutex>
-
-#include "util/file_io.h"
 
 namespace vh::download {
 
@@ -16,100 +9,22 @@ void EnsureCurlInitialized() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct TlsTrust::Certificates {
-    struct X509Deleter {
-        void operator()(X509* certificate) const { X509_free(certificate); }
-    };
-    struct StoreDeleter {
-        void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-    };
-    std::vector<std::unique_ptr<X509, X509Deleter>> list;
-    std::mutex storeLock;
-    std::unique_ptr<X509_STORE, StoreDeleter> store;  // built by the first TLS connection
-
-    // The system store as libcurl would read it (its built-in bundle file and folder), then
-    // the extra certificates. Null only when no store can be made at all.
-    X509_STORE* SharedStore(CURL* handle) {
-        std::lock_guard lock(storeLock);
-        if (store)
-            return store.get();
-        store.reset(X509_STORE_new());
-        if (!store)
-            return nullptr;
-        const char* bundle = nullptr;
-        if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle != nullptr &&
-            *bundle != '\0')
-            X509_STORE_load_file(store.get(), bundle);
-        const char* folder = nullptr;
-        if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
-            *folder != '\0')
-            X509_STORE_load_path(store.get(), folder);
-        for (const auto& certificate : list) {
-            X509_STORE_add_cert(store.get(), certificate.get());  // already present is fine
-        }
-        // As libcurl sets on the stores it builds: an intermediate in the store may end a chain.
-        X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
-        ERR_clear_error();  // a missing bundle only means fewer trusted roots
-        return store.get();
-    }
-};
-
-TlsTrust::TlsTrust() : certificates_(std::make_unique<Certificates>()) {}
-TlsTrust::~TlsTrust() = default;
-
-bool TlsTrust::LoadExtraCertificates(const std::string& pemFile, std::string* problem) {
-    certificates_->list.clear();
-    {
-        std::lock_guard lock(certificates_->storeLock);
-        certificates_->store.reset();
-    }
-    if (pemFile.empty())
-        return true;
-    std::string pem, why = "it holds no PEM certificate";
-    if (!util::ReadBoundedFile(pemFile, kMaxCertificateFileBytes, pem, why)) {
-        if (problem != nullptr)
-            *problem = why;
-        return false;
-    }
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-    if (!bio)
-        return false;
-    while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-        certificates_->list.emplace_back(certificate);
-    }
-    ERR_clear_error();  // the reader ends every file with a "no start line" error
-    if (certificates_->list.empty() && problem != nullptr)
-        *problem = why;
-    return !certificates_->list.empty();
+std::string EasyOptions::Failure() const {
+    if (Ok())
+        return "";
+    return "option " + std::to_string(static_cast<int>(failedOption_)) +
+           " refused: " + curl_easy_strerror(failure_);
 }
 
-void TlsTrust::Apply(CURL* handle) const {
-    // Whatever address a gate answer or a redirect names, only HTTP(S) is spoken: another
-    // scheme (gopher, dict, file, ...) would let a server make the launcher send arbitrary
-    // bytes to a local service or read local files.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Left to itself, libcurl parses the whole system bundle into every new TLS context: about
-    // 30 ms of CPU for 144 certificates with OpenSSL 3, paid by each request of an update check
-    // and by each connection of a download. The callback hands every context one store instead,
-    // the system's and ours, so a private CA extends the trust rather than replacing it.
-    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &TlsTrust::UseSharedStore);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TlsTrust*>(this));
+void EasyOptions::Keep(CURLoption option, CURLcode result) {
+    if (result != CURLE_OK && failure_ == CURLE_OK) {
+        failure_ = result;
+        failedOption_ = option;
+    }
 }
 
-CURLcode TlsTrust::UseSharedStore(CURL* handle, void* sslContext, void* self) {
-    auto* trust = static_cast<TlsTrust*>(self);
-    X509_STORE* store = trust->certificates_->SharedStore(handle);
-    // Without a store the connection is refused: nothing is trusted unverified.
-    if (store == nullptr)
-        return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
-    return CURLE_OK;
+bool SetMultiOption(CURLM* handle, CURLMoption option, long value) {
+    return curl_multi_setopt(handle, option, value) == CURLM_OK;
 }
 
 }  // namespace vh::download

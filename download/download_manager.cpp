@@ -55,7 +55,9 @@ bool DownloadManager::Initialize(DownloadHost& host, const DownloadSettings& set
     host_ = &host;
     gateUrls_ = settings.gateUrls.empty() ? DefaultGateUrls() : settings.gateUrls;
     multi_.reset(curl_multi_init());
-    curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    // Without multiplexing every range opens a connection of its own; slower, but it works.
+    if (!SetMultiOption(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX))
+        AppendTrace("multiplexing refused\n");
     totalBytes_ = 0;
     doneBytes_ = 0;
     running_ = true;
@@ -116,29 +118,33 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
         CurlEasy handle(curl_easy_init());
         CURL* h = handle.get();
         const std::string url = JoinUrl((*urls)[urlIndex], addressPath);
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        tls_.Apply(h);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendToBuffer);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &receiver);
-        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds_);
-        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 120L);
-        curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 20L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        EasyOptions options(h);
+        options.Set(CURLOPT_URL, url.c_str());
+        const bool trusted = tls_.Apply(h);
+        options.Set(CURLOPT_WRITEFUNCTION, &AppendToBuffer);
+        options.Set(CURLOPT_WRITEDATA, &receiver);
+        options.Set(CURLOPT_NOPROGRESS, 0L);
+        options.Set(CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
+        options.Set(CURLOPT_XFERINFODATA, &receiver);
+        options.Set(CURLOPT_USERAGENT, kUserAgent);
+        options.Set(CURLOPT_CONNECTTIMEOUT, 10L);
+        options.Set(CURLOPT_TIMEOUT, 60L);
+        options.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        options.Set(CURLOPT_LOW_SPEED_TIME, stallSeconds_);
+        options.Set(CURLOPT_TCP_KEEPALIVE, 1L);
+        options.Set(CURLOPT_TCP_KEEPIDLE, 120L);
+        options.Set(CURLOPT_TCP_KEEPINTVL, 20L);
+        options.Set(CURLOPT_FOLLOWLOCATION, 1L);
+        options.Set(CURLOPT_MAXREDIRS, 10L);
+        options.Set(CURLOPT_NOSIGNAL, 1L);
         if (!body.empty()) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            options.Set(CURLOPT_POSTFIELDS, body.c_str());
+            options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
-        CURLcode result = curl_easy_perform(h);
+        // A handle libcurl refused an option for is not used: it might trust or allow more
+        // than configured.
+        CURLcode result =
+            trusted && options.Ok() ? curl_easy_perform(h) : CURLE_BAD_FUNCTION_ARGUMENT;
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         Json::Value parsed;

@@ -305,6 +305,10 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
         task.buffered = 0;
         if (idleHandles_.empty())
             PrepareHandles();
+        if (idleHandles_.empty()) {
+            error = "transfer set-up failed";
+            return false;
+        }
         task.handle = std::move(idleHandles_.back());
         idleHandles_.pop_back();
         CURL* h = task.handle.get();
@@ -313,16 +317,17 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
             url += "?t=" + std::to_string(tick_);
         char range[64];
         std::snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, task.begin, task.end);
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        EasyOptions options(h);
+        options.Set(CURLOPT_URL, url.c_str());
         // Waiting for a connection that may multiplex pays off where TLS settles HTTP/2 in the
         // handshake. Over plain HTTP the answer only comes with the first reply, and libcurl
         // held the other ranges back until the first one had finished.
-        curl_easy_setopt(h, CURLOPT_PIPEWAIT, url.rfind("https://", 0) == 0 ? 1L : 0L);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &task);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &task);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(h, CURLOPT_RANGE, range);
+        options.Set(CURLOPT_PIPEWAIT, url.rfind("https://", 0) == 0 ? 1L : 0L);
+        options.Set(CURLOPT_WRITEDATA, &task);
+        options.Set(CURLOPT_XFERINFODATA, &task);
+        options.Set(CURLOPT_FOLLOWLOCATION, 1L);
+        options.Set(CURLOPT_MAXREDIRS, 10L);
+        options.Set(CURLOPT_RANGE, range);
         // The limit is kept by the mode's shared pacer rather than by
         // CURLOPT_MAX_RECV_SPEED_LARGE: libcurl's limit is per transfer, is checked only between
         // reads and lets everything the socket holds through in one go, so a game of small
@@ -331,17 +336,25 @@ bool DownloadManager::StartTask(DownloadTask& task, std::string& error) {
         // waits, which costs little at this size.
         task.pacerId = nextPacerId_++;
         task.heldByPacer = false;
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
-                         rate > 0 ? std::clamp(static_cast<long>(rate / 64), kMinCappedBufferSize,
-                                               kMaxCappedBufferSize)
-                                  : kBufferSize);
+        // libcurl 7.88 refuses a new size once the handle has made a transfer: a reused handle
+        // keeps the block size of its first one, which only makes the pacer's steps coarser.
+        if (curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
+                             rate > 0 ? std::clamp(static_cast<long>(rate / 64),
+                                                   kMinCappedBufferSize, kMaxCappedBufferSize)
+                                      : kBufferSize) != CURLE_OK)
+            AppendTrace("buffer size kept:" + task.url + "\n");
         task.errorBuffer[0] = '\0';
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task.errorBuffer);
+        options.Set(CURLOPT_ERRORBUFFER, task.errorBuffer);
         task.attemptBegin = task.begin;
         task.writtenBackTo = task.begin;
         task.lastFlushTick = tick_;
         task.reply = DownloadTask::Reply::Unknown;
         task.rejection.clear();
+        if (!options.Ok()) {
+            ReleaseTransfer(task);
+            error = "transfer set-up failed: " + options.Failure();
+            return false;
+        }
         if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) {
             ReleaseTransfer(task);
             error = "add transfer failed";
@@ -360,20 +373,26 @@ void DownloadManager::PrepareHandles() {
     for (size_t i = 0; i < kMaxTransfers; ++i) {
         CurlEasy handle(curl_easy_init());
         CURL* h = handle.get();
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2_0});
-        tls_.Apply(h);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadManager::ReceiveBlock);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        EasyOptions options(h);
+        options.Set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2_0});
+        const bool trusted = tls_.Apply(h);
+        options.Set(CURLOPT_WRITEFUNCTION, &DownloadManager::ReceiveBlock);
+        options.Set(CURLOPT_CONNECTTIMEOUT, 10L);
+        options.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
         // Nothing received for this long is a stall. A slow transfer is not: there is no limit
         // on how long a range may take.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds_);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadManager::ProgressTick);
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        options.Set(CURLOPT_LOW_SPEED_TIME, stallSeconds_);
+        options.Set(CURLOPT_NOPROGRESS, 0L);
+        options.Set(CURLOPT_XFERINFOFUNCTION, &DownloadManager::ProgressTick);
+        options.Set(CURLOPT_BUFFERSIZE, kBufferSize);
+        options.Set(CURLOPT_FOLLOWLOCATION, 1L);
+        options.Set(CURLOPT_MAXREDIRS, 10L);
+        options.Set(CURLOPT_NOSIGNAL, 1L);
+        // A handle libcurl refused an option for is dropped: StartTask fails without handles.
+        if (!trusted || !options.Ok()) {
+            AppendTrace("transfer set-up failed:" + options.Failure() + "\n");
+            continue;
+        }
         idleHandles_.push_back(std::move(handle));
     }
 }
@@ -542,8 +561,12 @@ void DownloadManager::Hashed(DownloadTask& task, const char* data, size_t size, 
 
 void DownloadManager::TraceWriteFailure(DownloadTask& task, size_t size) {
     const int error = errno;
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+    if (error == ENOSPC || error == EFBIG)
         task.noSpace = true;
+#ifdef EDQUOT  // a user's disk quota, where the system keeps one
+    if (error == EDQUOT)
+        task.noSpace = true;
+#endif
     AppendTrace("recv write failed:" + task.url + ":" + std::to_string(size) +
                 ":begin:" + std::to_string(task.begin) + ":end:" + std::to_string(task.end) +
                 ":errno:" + std::to_string(error) + "\n");

@@ -33,23 +33,25 @@ bool ReportPost::Send(const std::string& body, const std::string& url, bool asQu
     CurlEasy handle(curl_easy_init());
     CURL* h = handle.get();
     CurlList headers(curl_slist_append(nullptr, "Content-Type:application/json; charset=UTF-8"));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_HEADER, 0L);
+    EasyOptions options(h);
+    options.Set(CURLOPT_HTTPHEADER, headers.get()).Set(CURLOPT_HEADER, 0L);
     std::string requestUrl = url;
     if (asQuery) {
         requestUrl += "?" + body;
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        options.Set(CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+        options.Set(CURLOPT_POST, 1L).Set(CURLOPT_POSTFIELDS, body.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_URL, requestUrl.c_str());
-    tls_->Apply(h);
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DiscardReply);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, timeoutSeconds);
+    options.Set(CURLOPT_URL, requestUrl.c_str());
+    // A handle libcurl refused any option for is not sent: it might trust more than configured.
+    const bool trusted = tls_->Apply(h);
+    options.Set(CURLOPT_VERBOSE, 0L)
+        .Set(CURLOPT_WRITEFUNCTION, &DiscardReply)
+        .Set(CURLOPT_NOSIGNAL, 1L)
+        .Set(CURLOPT_CONNECTTIMEOUT, timeoutSeconds)
+        .Set(CURLOPT_TIMEOUT, timeoutSeconds);
+    if (!trusted || !options.Ok())
+        return false;
     // On a multi handle of its own, so that the wait for the endpoint can be cut short.
     CurlMulti multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)

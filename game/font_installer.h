@@ -23,7 +23,8 @@ class FontInstaller {
 };
 
 // The user's font folder: $XDG_DATA_HOME/fonts (~/.local/share/fonts), which the desktop's
-// font configuration scans.
+// font configuration scans; on Windows the per-user font folder, whose fonts are also registered
+// (platform::RegisterUserFont). A folder given by the caller is a plain folder.
 class UserFontFolder final : public FontInstaller {
   public:
     UserFontFolder();
@@ -35,6 +36,7 @@ class UserFontFolder final : public FontInstaller {
 
   private:
     std::string folder_;
+    bool registers_ = false;
 };
 
 }  // namespace vh::game

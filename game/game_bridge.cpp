@@ -53,7 +53,8 @@ void GameBridge::Serve() {
             std::lock_guard lock(mutex_);
             snapshot = connections_;
         }
-        std::vector<int> descriptors = {wake_.Descriptor(), listener_.Descriptor()};
+        std::vector<platform::NativeHandle> descriptors = {wake_.Descriptor(),
+                                                           listener_.Descriptor()};
         for (const auto& connection : snapshot)
             descriptors.push_back(connection->socket.Descriptor());
         std::vector<bool> ready = platform::WaitAnyReadable(descriptors, -1);

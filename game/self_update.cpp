@@ -179,7 +179,7 @@ std::string WriteUpdaterCopy(const std::string& folder, const std::string& execu
     platform::File target;
     for (int attempt = 0; attempt < 8 && !target.IsOpen(); ++attempt) {
         copy = folder + manifest::SelfUpdaterCopyName(platform::RandomToken());
-        target = platform::File::CreateNew(copy, 0700);
+        target = platform::File::CreateNew(copy, platform::FileUse::Program);
     }
     if (!target.IsOpen()) {
         problem = "cannot create a new file in " + folder;

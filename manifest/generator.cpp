@@ -11,13 +11,10 @@
 
 namespace vh::manifest {
 
-#ifdef _WIN32
-const char* const kLauncherExecutableName = "launcher.exe";
-const char* const kLauncherTempExecutableName = "launcher_temp.exe";
-#else
-const char* const kLauncherExecutableName = "launcher";
-const char* const kLauncherTempExecutableName = "launcher_temp";
-#endif
+// VH_EXECUTABLE_SUFFIX is the target system's ending of program names (".exe" on Windows, none
+// here), given by the build.
+const char* const kLauncherExecutableName = "launcher" VH_EXECUTABLE_SUFFIX;
+const char* const kLauncherTempExecutableName = "launcher_temp" VH_EXECUTABLE_SUFFIX;
 
 namespace {
 

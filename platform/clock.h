@@ -5,7 +5,8 @@
 
 namespace vh::platform {
 
-// Monotonic milliseconds since boot, modulo 2147483647 (the launcher's tick unit).
+// Monotonic milliseconds since boot, modulo 2147483647 (the launcher's tick unit; GetTickCount64
+// on Windows).
 int32_t TickMs();
 
 // Monotonic milliseconds without the wrap, for measuring durations.

@@ -45,6 +45,10 @@ void NotifyDescriptor(FileEvent event, int fd) {
         Notify(event, PathOfDescriptor(fd));
 }
 
+mode_t ModeFor(FileUse use) {
+    return use == FileUse::Program ? 0755 : 0644;
+}
+
 }  // namespace
 
 void SetFileEventObserver(FileEventObserver observer) {
@@ -66,23 +70,25 @@ File File::OpenRegularForRead(const std::string& path) {
     return file;
 }
 
-File File::CreateForWrite(const std::string& path, unsigned mode) {
-    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+File File::CreateForWrite(const std::string& path, FileUse use) {
+    return File(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, ModeFor(use)));
 }
 
-File File::OpenForUpdate(const std::string& path, unsigned mode) {
-    return File(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+File File::OpenForUpdate(const std::string& path, FileUse use) {
+    return File(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, ModeFor(use)));
 }
 
-File File::OpenForAppend(const std::string& path, unsigned mode) {
-    return File(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+File File::OpenForAppend(const std::string& path, FileUse use) {
+    return File(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, ModeFor(use)));
 }
 
-File File::CreateTemporaryBeside(const std::string& path, unsigned mode, std::string& temporary) {
+File File::CreateTemporaryBeside(const std::string& path, FileUse use, std::string& temporary) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         temporary = path + ".tmp." + RandomToken();
-        int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        ModeFor(use));
         if (fd >= 0)
             return File(fd);
         if (errno != EEXIST)
@@ -92,10 +98,11 @@ File File::CreateTemporaryBeside(const std::string& path, unsigned mode, std::st
     return File();
 }
 
-File File::CreateNew(const std::string& path, unsigned mode) {
+File File::CreateNew(const std::string& path, FileUse use) {
+    const mode_t mode = use == FileUse::Program ? 0700 : 0600;
     // O_EXCL also refuses a symbolic link at `path`, wherever it points.
     File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (file.IsOpen() && !file.SetMode(mode)) {
+    if (file.IsOpen() && ::fchmod(file.Descriptor(), mode) != 0) {
         file.Close();
         ::unlink(path.c_str());
     }
@@ -212,15 +219,12 @@ std::optional<FileIdentity> PathIdentity(const std::string& path) {
                         S_ISREG(st.st_mode)};
 }
 
-std::optional<unsigned> File::Mode() const {
+bool File::CopyAccessFrom(const File& source, bool executable) {
     struct stat st {};
-    if (!fd_.IsValid() || ::fstat(fd_.Get(), &st) != 0)
-        return std::nullopt;
-    return static_cast<unsigned>(st.st_mode & 07777);
-}
-
-bool File::SetMode(unsigned mode) {
-    return fd_.IsValid() && ::fchmod(fd_.Get(), static_cast<mode_t>(mode)) == 0;
+    if (!fd_.IsValid() || !source.IsOpen() || ::fstat(source.Descriptor(), &st) != 0)
+        return false;
+    const mode_t mode = (st.st_mode & 0777) | (executable ? 0111 : 0);
+    return ::fchmod(fd_.Get(), mode) == 0;
 }
 
 bool File::Truncate(int64_t size) {
@@ -371,11 +375,10 @@ bool CreateDirectoryTree(const std::string& path) {
     return IsDirectoryPath(path);
 }
 
-bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode,
-                         bool flush) {
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, FileUse use, bool flush) {
     std::string temporary;
     {
-        File file = File::CreateTemporaryBeside(path, mode, temporary);
+        File file = File::CreateTemporaryBeside(path, use, temporary);
         if (!file.IsOpen())
             return false;
         if (!file.WriteAll(bytes.data(), bytes.size()) || (flush && !file.Sync())) {

@@ -23,34 +23,41 @@ struct FileIdentity {
     }
 };
 
-// An open file descriptor, closed when the object goes away.
+// What a new file is for: data (0644 on POSIX systems) or a program (0755). Windows runs programs
+// by their name and keeps no such bits, so there both are the same.
+enum class FileUse { Data, Program };
+
+// An open file, closed when the object goes away.
 class File {
   public:
     File() = default;
-    explicit File(int fd) : fd_(fd) {}
+    explicit File(NativeHandle fd) : fd_(fd) {}
 
     static File OpenForRead(const std::string& path);
     // Opens for reading only when `path` is a regular file: a device, a pipe (which would block
     // the open until a writer came) or a folder is refused without waiting.
     static File OpenRegularForRead(const std::string& path);
-    // The openers for writing never follow a symbolic link at `path` (they fail instead), so a
-    // link another user placed in a shared folder cannot redirect a write.
-    // Creates or truncates; the file gets `mode` (0644 unless the caller needs an executable).
-    static File CreateForWrite(const std::string& path, unsigned mode = 0644);
+    // The openers for writing never follow a symbolic link (on Windows: any reparse point) at
+    // `path` (they fail instead), so a link another user placed in a shared folder cannot
+    // redirect a write. On Windows every file is opened so that it can be renamed over or deleted
+    // while open, as POSIX systems allow.
+    // Creates or truncates.
+    static File CreateForWrite(const std::string& path, FileUse use = FileUse::Data);
     // Opens for writing without truncating, creating it when missing (resumable downloads).
-    static File OpenForUpdate(const std::string& path, unsigned mode = 0644);
+    static File OpenForUpdate(const std::string& path, FileUse use = FileUse::Data);
     // Opens for appending, creating it when missing (logs that grow line by line).
-    static File OpenForAppend(const std::string& path, unsigned mode = 0644);
+    static File OpenForAppend(const std::string& path, FileUse use = FileUse::Data);
     // Creates a new file beside `path` under a name nobody can guess (`path` + ".tmp." and a
     // random token), never an existing one; `temporary` receives its name.
-    static File CreateTemporaryBeside(const std::string& path, unsigned mode,
-                                      std::string& temporary);
-    // Creates `path` only when nothing (not even a dangling link) is there yet, with exactly
-    // `mode` (no umask). Not open when the name is taken or the file cannot be created.
-    static File CreateNew(const std::string& path, unsigned mode);
+    static File CreateTemporaryBeside(const std::string& path, FileUse use, std::string& temporary);
+    // Creates `path` only when nothing (not even a dangling link or other reparse point) is there
+    // yet. On POSIX systems only the owner may use it: 0600, or 0700 for a program, whatever the
+    // umask; on Windows it takes the folder's inherited access. Not open when the name is taken or
+    // the file cannot be created.
+    static File CreateNew(const std::string& path, FileUse use);
 
     bool IsOpen() const { return fd_.IsValid(); }
-    int Descriptor() const { return fd_.Get(); }
+    NativeHandle Descriptor() const { return fd_.Get(); }
     // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
     int64_t Read(void* buffer, size_t size);
     // Reads exactly `size` bytes at `offset` unless the file ends; -1 on error.
@@ -70,9 +77,11 @@ class File {
     void AdviseSequentialRead();
     std::optional<int64_t> Size() const;
     std::optional<FileIdentity> Identity() const;
-    // The permission bits (07777), and setting them exactly (no umask).
-    std::optional<unsigned> Mode() const;
-    bool SetMode(unsigned mode);
+    // Gives this file what `source` allows its users (a copy keeps them: a private file stays
+    // private, a program stays runnable), and makes it runnable when `executable`. On POSIX
+    // systems the permission bits, set exactly (no umask); Windows keeps nothing of the kind in
+    // the file, so there it only checks that both are open.
+    bool CopyAccessFrom(const File& source, bool executable);
     bool Truncate(int64_t size);
     void Close() { fd_.Reset(); }
 
@@ -147,8 +156,8 @@ bool CreateDirectoryTree(const std::string& path);
 // over `path`, so a reader sees the old or the
 // new file, never half. With `flush`, the data and the folder entry are also flushed, so the
 // replacement survives a power cut. util::WriteFileAtomically is the launcher-wide entry.
-bool ReplaceFileContents(const std::string& path, std::string_view bytes, unsigned mode = 0644,
-                         bool flush = true);
+bool ReplaceFileContents(const std::string& path, std::string_view bytes,
+                         FileUse use = FileUse::Data, bool flush = true);
 
 // 32 hexadecimal digits from the system's random source: a name part nobody can guess.
 std::string RandomToken();

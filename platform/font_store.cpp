@@ -30,6 +30,14 @@ bool RemoveUserFont(const std::string& fileName) {
     return RemoveFile(path) || !PathExists(path);
 }
 
+bool RegisterUserFont(const std::string& fileName) {
+    return IsBareFileName(fileName);
+}
+
+bool UnregisterUserFont(const std::string& fileName) {
+    return IsBareFileName(fileName);
+}
+
 bool IsUserFontInstalled(const std::string& fileName) {
     return IsBareFileName(fileName) && IsRegularFile(UserFontFolder() + "/" + fileName);
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace vh::platform {
 
 struct ProcessSpec {
@@ -20,8 +22,8 @@ struct ProcessSpec {
     // CaptureStartEnvironment (process_env.h) has run, so variables the launcher set for
     // itself never reach the programs it starts.
     std::vector<std::pair<std::string, std::string>> extraEnvironment{};
-    // The new process reads from and writes to /dev/null instead of the caller's standard
-    // input, output and error (which may be a pipe someone reads to its end).
+    // The new process reads from and writes to /dev/null (NUL on Windows) instead of the
+    // caller's standard input, output and error (which may be a pipe someone reads to its end).
     bool nullStandardStreams = false;
 };
 
@@ -29,7 +31,8 @@ struct ProcessSpec {
 // lingers as a zombie and is never waited for), runs in a session of its own, and inherits no
 // descriptor beyond standard input, output and error (unless those go to /dev/null). True once the
 // program image is running; false when it could not be executed (missing, not executable, bad
-// working folder).
+// working folder). On Windows the arguments are quoted so that the program's C runtime splits
+// them back into the same vector, and the program leaves the launcher's job and process group.
 bool StartDetached(const ProcessSpec& spec);
 
 // A started child the caller waits for. A child still running when the object goes away is
@@ -37,22 +40,31 @@ bool StartDetached(const ProcessSpec& spec);
 class ChildProcess {
   public:
     ChildProcess() = default;
+#ifdef _WIN32
+    ChildProcess(pid_t pid, UniqueFd process) : pid_(pid), process_(std::move(process)) {}
+#else
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
+#endif
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const {
+        return pid_;
+    }
     // Waits at most `timeoutMs` (-1: no limit) for the child to end. Its exit status, or -1 when
     // a signal ended it; nullopt while it still runs (or when there is no child).
     std::optional<int> Wait(int timeoutMs);
-    // Kills the child (SIGKILL) and reaps it.
+    // Kills the child (SIGKILL; TerminateProcess on Windows) and reaps it.
     void Kill();
 
   private:
     pid_t pid_ = -1;
+#ifdef _WIN32
+    UniqueFd process_;
+#endif
     std::optional<int> status_;
 };
 

@@ -17,11 +17,11 @@ std::optional<std::string> GetEnv(const std::string& name);
 void CaptureStartEnvironment();
 // The copy CaptureStartEnvironment kept ("NAME=value" texts); null before it ran.
 const std::vector<std::string>* StartEnvironment();
-// $HOME, or the password database's home folder.
+// $HOME, or the password database's home folder (Windows: the user's profile folder).
 std::string HomeFolder();
-// $XDG_CONFIG_HOME or ~/.config
+// $XDG_CONFIG_HOME or ~/.config (Windows: %APPDATA%, the roaming application data)
 std::string ConfigHome();
-// $XDG_DATA_HOME or ~/.local/share
+// $XDG_DATA_HOME or ~/.local/share (Windows: %LOCALAPPDATA%)
 std::string DataHome();
 // True when `stream` is connected to a terminal, so progress may redraw one line in place.
 bool IsTerminal(std::FILE* stream);

@@ -1,5 +1,7 @@
-// A polite end from outside (SIGTERM, SIGINT): the launcher runs its normal exit instead of
-// dying on the spot, so that transfers stop and waiting files still reach the self-updater.
+// A polite end from outside (SIGTERM, SIGINT; on Windows the console's control events: Ctrl+C
+// comes as SIGINT; Ctrl+Break, closing the console, logoff and shutdown as SIGTERM): the launcher
+// runs its normal exit instead of dying on the spot, so that transfers stop and waiting files
+// still reach the self-updater.
 #pragma once
 
 #include <functional>

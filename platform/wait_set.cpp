@@ -9,7 +9,7 @@
 
 namespace vh::platform {
 
-std::vector<bool> WaitAnyReadable(const std::vector<int>& descriptors, int timeoutMs) {
+std::vector<bool> WaitAnyReadable(const std::vector<NativeHandle>& descriptors, int timeoutMs) {
     std::vector<pollfd> entries;
     entries.reserve(descriptors.size());
     for (int fd : descriptors)
@@ -28,19 +28,16 @@ std::vector<bool> WaitAnyReadable(const std::vector<int>& descriptors, int timeo
 
 WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-WakeSignal::~WakeSignal() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+WakeSignal::~WakeSignal() = default;
 
 void WakeSignal::Raise() {
     uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t ignored = ::write(fd_.Get(), &one, sizeof one);
 }
 
 void WakeSignal::Clear() {
     uint64_t count = 0;
-    [[maybe_unused]] ssize_t ignored = ::read(fd_, &count, sizeof count);
+    [[maybe_unused]] ssize_t ignored = ::read(fd_.Get(), &count, sizeof count);
 }
 
 }  // namespace vh::platform

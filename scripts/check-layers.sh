@@ -3,7 +3,9 @@
 #   - every project include ("folder/...") in a C++ file names a folder that the file's own
 #     folder may include;
 #   - every vh_* library that a CMakeLists.txt links lives in such a folder;
-#   - the layer table in docs/ARCHITECTURE.md says the same as cmake/layers.txt.
+#   - the layer table in docs/ARCHITECTURE.md says the same as cmake/layers.txt;
+#   - code for one operating system (#if/#ifdef on _WIN32, __linux__, ...) lives in platform/,
+#     or in a file listed in system_conditional_files below.
 # Prints one "file:line: ..." per finding and exits 1 when there is any.
 #   scripts/check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
@@ -148,6 +150,29 @@ if [ "${#cmake_files[@]}" -gt 0 ]; then
         exit bad
     }
   ' "${cmake_files[@]}" || status=1
+fi
+
+# Files outside platform/ that may test which operating system they are built for. Everything
+# else reaches the system through platform/, whose files CMake picks per system.
+system_conditional_files=()
+system_macros='_WIN32|_WIN64|WIN32|_MSC_VER|__MINGW32__|__MINGW64__|__CYGWIN__|__linux__|__unix__|__APPLE__'
+if [ "${#sources[@]}" -gt 0 ]; then
+  for file in "${sources[@]}"; do
+    case "$file" in platform/*) continue ;; esac
+    allowed=0
+    for listed in "${system_conditional_files[@]}"; do
+      [ "$file" = "$listed" ] && allowed=1
+    done
+    [ "$allowed" -eq 1 ] && continue
+    if hits=$(grep -nE "^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif)[[:space:](].*\b($system_macros)\b" \
+      "$file"); then
+      while IFS= read -r hit; do
+        echo "$file:${hit%%:*}: a test for the operating system outside platform/; move the code" \
+          "into platform/ or list the file in scripts/check-layers.sh"
+      done <<<"$hits"
+      status=1
+    fi
+  done
 fi
 
 # The documented table: the rows between the two markers, "| `folder/` | ... | may include | ..."

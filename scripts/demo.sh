@@ -6,6 +6,7 @@
 #   scripts/demo.sh           everything, in a scratch folder that is removed at the end
 #   DEMO_KEEP=1 scripts/demo.sh   keeps the scratch folder (the server is stopped all the same)
 #   DEMO_WINDOW=0 scripts/demo.sh leaves out the windowed launcher (its pictures: build/demo-window)
+#   DEMO_WINE=0 scripts/demo.sh leaves out the Windows launcher under wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,6 +30,7 @@ cleanup() {
   if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
   if [ -n "$display_file" ]; then bash "$root/scripts/ui-display.sh" stop "$display_file" || true; fi
   bash "$root/scripts/content-server.sh" stop --state "$state" >/dev/null 2>&1 || true
+  if [ -d "$scratch/wine" ]; then bash "$root/scripts/wine-session.sh" stop "$scratch/wine" >/dev/null || true; fi
   if [ "${DEMO_KEEP:-0}" = 1 ]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
 }
 trap cleanup EXIT
@@ -180,6 +182,53 @@ echo "the update fetched $fetched bytes of game files (everything else came from
 
 step "what the server saw (its access log)"
 tail -n 24 "$state/logs/access.log"
+
+if [ "${DEMO_WINE:-1}" = 1 ]; then
+step "the Windows launcher under wine: launcher.exe headless installs 1_0_1, then updates it to 1_0_2 by patches"
+# The same deployment, from the Windows build (mingw-w64, libraries from the cache of
+# scripts/windows-deps.sh), run by wine in a private prefix set to Windows 10. Schannel matches
+# the certificate's host name and not its IP address, so the addresses name localhost.
+windows_deps=$(bash scripts/windows-deps.sh | tail -n 1)
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DVH_WINDOWS_DEPS="$windows_deps" >/dev/null
+cmake --build build-windows -j "$(nproc)" --target launcher
+wine_prefix="$scratch/wine"
+bash scripts/wine-session.sh start "$wine_prefix"
+wine_url=${HTTPS_URL/127.0.0.1/localhost}
+wine_launcher="$scratch/windows-launcher"
+wine_game="$scratch/windows-game"
+mkdir -p "$wine_launcher/save"
+cp "$root/build-windows/shell/launcher.exe" "$wine_launcher/"
+# Wine shows the machine's root as drive Z:.
+cat > "$wine_launcher/save/setting.json" <<EOF
+{
+	"GateURLs" : [ "$wine_url" ],
+	"CaFile" : "Z:$CA_FILE"
+}
+EOF
+wine_gate() {  # wine_gate VERSION: the gate answer, with addresses Schannel can check
+  "$publish" gate --dlc "${wine_url}game/$1/" --launcher-dlc "${wine_url}launcher/" \
+    --patch-option 2 --out "$scratch/gate.json"
+}
+# The game folder is named from the root of the current drive (Z:, where the launcher runs from):
+# the headless mode takes only paths that start with "/" as absolute so far.
+run_wine() {
+  echo "\$ wine launcher.exe headless --game-path $wine_game --no-launcher-update"
+  WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wine "$wine_launcher/launcher.exe" headless --game-path "$wine_game" --no-launcher-update
+}
+wine_gate 1_0_1
+run_wine
+check_game 1_0_1 "$wine_game"
+wine_gate 1_0_2
+from=$(log_lines)
+run_wine
+check_game 1_0_2 "$wine_game"
+patches=$(tail -n +"$((from + 1))" "$state/logs/access.log" | grep -c ' /game/1_0_2/patchs/1_0_1/' || true)
+echo "launcher.exe under wine fetched $patches patch files and $(served_file_bytes 1_0_2 "$from") bytes in all below game/1_0_2/"
+[ "$patches" -gt 0 ] || { echo "launcher.exe did not update by patches"; exit 1; }
+bash scripts/wine-session.sh stop "$wine_prefix"
+fi
 
 if [ "${DEMO_WINDOW:-1}" = 1 ]; then
 step "as a player sees it: the windowed launcher installs 1_0_1, then updates it to 1_0_2"

@@ -30,6 +30,9 @@ packages=(
   librsvg2-bin fonttools fonts-noto-cjk fonts-tlwg-loma-ttf
   # Arabic text: the package's fonts have no Arabic glyphs, so windows and the fit check use DejaVu
   fonts-dejavu-core
+  # the Windows build: the mingw-w64 cross compilers, zlib for them, wine to run the tests, and
+  # what scripts/windows-deps.sh needs to unpack and build Debian's sources of the other libraries
+  mingw-w64 libz-mingw-w64-dev wine wine64 dpkg-dev perl make
 )
 
 missing=()

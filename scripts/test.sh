@@ -7,12 +7,13 @@
 #   scripts/test.sh --checks   only the checks
 #   scripts/test.sh --asan     only the ASan+UBSan build and its tests
 #   scripts/test.sh --tsan     only the ThreadSanitizer build, the thread tests and a headless update
+#   scripts/test.sh --windows  only the Windows build (mingw-w64) and its tests under wine
 # Extra arguments after "--" go to ctest (for example: -- -R Md5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-stages=(checks normal asan tsan fuzz)
+stages=(checks normal asan tsan fuzz windows)
 ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -20,8 +21,9 @@ while [ $# -gt 0 ]; do
     --checks) stages=(checks) ;;
     --asan) stages=(asan) ;;
     --tsan) stages=(tsan) ;;
+    --windows) stages=(windows) ;;
     --) shift; ctest_args=("$@"); break ;;
-    *) echo "usage: scripts/test.sh [--fast|--checks|--asan|--tsan] [-- ctest args]" >&2; exit 2 ;;
+    *) echo "usage: scripts/test.sh [--fast|--checks|--asan|--tsan|--windows] [-- ctest args]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -90,6 +92,48 @@ run_checks() {
   return $rc
 }
 
+# The labels the Windows build runs under wine.
+windows_labels='^(unit)$'
+
+# run_windows: the libraries (from the cache when it is warm), the Windows tree in build-windows/
+# (the core, the headless launcher, launcher-publish and their tests; no windows), then its tests
+# under wine in a private prefix. A failed build counts as one failed result.
+run_windows() {
+  local started deps wine_prefix rc=0
+  started=$(date +%s)
+  if ! deps=$(bash scripts/windows-deps.sh | tail -n 1) || [ -z "$deps" ]; then
+    echo "windows: the libraries did not build"
+    failed=$((failed + 1))
+    return 1
+  fi
+  local launcher_opts=()
+  if command -v ccache >/dev/null; then
+    launcher_opts=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  if ! cmake -S "$root" -B build-windows -G Ninja -DVH_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DVH_WINDOWS_DEPS="$deps" \
+    -DVH_BUILD_BENCH=OFF -DVH_BUILD_RESOURCES=OFF "${launcher_opts[@]}" >/dev/null ||
+    ! cmake --build build-windows -j "$jobs"; then
+    echo "windows: the Windows tree did not build"
+    failed=$((failed + 1))
+    return 1
+  fi
+  # A run with no test to run would look green.
+  if (cd build-windows && ctest -N -L "$windows_labels" | grep -q 'Total Tests: 0'); then
+    echo "windows: no tests with the labels $windows_labels"
+    failed=$((failed + 1))
+    return 1
+  fi
+  wine_prefix=$root/build-windows/wine
+  bash scripts/wine-session.sh start "$wine_prefix" || { failed=$((failed + 1)); return 1; }
+  WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    run_ctest build-windows -j "$jobs" --output-on-failure -L "$windows_labels" \
+    "${ctest_args[@]}" || rc=1
+  bash scripts/wine-session.sh stop "$wine_prefix"
+  echo "windows: stage took $(($(date +%s) - started)) s"
+  return $rc
+}
+
 for stage in "${stages[@]}"; do
   case "$stage" in
     checks)
@@ -143,6 +187,10 @@ for stage in "${stages[@]}"; do
           status=1
         fi
       fi
+      ;;
+    windows)
+      echo "== Windows build (mingw-w64) and its tests under wine (labels $windows_labels)"
+      run_windows || status=1
       ;;
   esac
 done

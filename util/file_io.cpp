@@ -115,21 +115,21 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, Durability durability) {
-    return platform::ReplaceFileContents(path, bytes, 0644, durability == Durability::PowerLoss);
+    return platform::ReplaceFileContents(path, bytes, platform::FileUse::Data,
+                                         durability == Durability::PowerLoss);
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to, bool executable) {
     platform::File source = platform::File::OpenForRead(from);
     const auto identity = source.Identity();
-    const auto sourceMode = source.Mode();
-    if (!identity || !identity->regular || !sourceMode)
+    if (!identity || !identity->regular)
         return false;
-    // The copy keeps the source's permission bits (a cef helper stays executable).
-    const unsigned mode = (*sourceMode & 0777) | (executable ? 0111 : 0);
     std::string temporary;
     {
-        platform::File target = platform::File::CreateTemporaryBeside(to, mode, temporary);
-        if (!target.IsOpen() || !target.SetMode(mode)) {
+        platform::File target =
+            platform::File::CreateTemporaryBeside(to, platform::FileUse::Data, temporary);
+        // The copy keeps what the source allows (a cef helper stays executable).
+        if (!target.IsOpen() || !target.CopyAccessFrom(source, executable)) {
             target.Close();
             if (!temporary.empty())
                 platform::RemoveFile(temporary);

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                     SendFrame(windows[0], query, 0, 0);
             }
         }
-        std::vector<int> descriptors;
+        std::vector<vh::platform::NativeHandle> descriptors;
         for (auto& window : windows)
             descriptors.push_back(window.Descriptor());
         bool anyOpen = false;

@@ -1,24 +1,35 @@
 #include "tests/support/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 
+#include "platform/files.h"
 #include "util/file_io.h"
 #include "util/path.h"
 
 namespace vh::test {
 
+// The system's folder for temporary files (TMPDIR here, TEMP on Windows), '/'-separated as
+// every path of the launcher is; the new folder's name is unguessable and never an existing one.
 TempDir::TempDir() {
-    std::string base = "/tmp";
-    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0')
-        base = tmp;
-    std::string pattern = base + "/vh-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error)
+        throw std::runtime_error("no folder for temporary files");
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::filesystem::path candidate =
+            base / ("vh-test-" + platform::RandomToken().substr(0, 12));
+        if (std::filesystem::create_directory(candidate, error) && !error) {
+            // Private to the user, as other users' files in the shared folder must not mix in.
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
+            path_ = candidate.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder in " + base.generic_string());
 }
 
 TempDir::~TempDir() {

@@ -33,8 +33,10 @@ bool WriteKeyPair(const std::string& privatePath, const std::string& publicPath,
         return false;
     }
     {
-        platform::File file = platform::File::CreateForWrite(privatePath, 0600);
-        if (!file.IsOpen() || !file.SetMode(0600) || !file.WriteAll(pem.data(), pem.size())) {
+        // Only the owner may read the private key; CreateNew also never replaces a file that
+        // appeared since the check above.
+        platform::File file = platform::File::CreateNew(privatePath, platform::FileUse::Data);
+        if (!file.IsOpen() || !file.WriteAll(pem.data(), pem.size())) {
             error = privatePath + ": cannot write the file";
             return false;
         }

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "platform/files.h"
 #include "util/path.h"
 
 namespace vh::app {
@@ -59,7 +60,7 @@ std::string LauncherUsage() {
 }
 
 std::string ResolveCommandLinePath(const std::string& startFolder, const std::string& path) {
-    if (!path.empty() && path.front() == '/')
+    if (platform::IsAbsolutePath(path))
         return util::NormalizeFolderPath(path);
     return util::NormalizeFolderPath(startFolder + "/" + path);
 }

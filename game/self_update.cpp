@@ -262,7 +262,8 @@ void ReplaceLauncherFiles(const std::string& launcherFolder, const std::string& 
                           const std::string& target, const std::string& program,
                           FontInstaller& fonts) {
     auto resolve = [&](const std::string& path) {
-        return path.empty() || path.front() == '/' ? path : FolderPrefix(launcherFolder) + path;
+        return path.empty() || platform::IsAbsolutePath(path) ? path
+                                                              : FolderPrefix(launcherFolder) + path;
     };
     if (!source.empty() && !target.empty()) {
         // On failure the old launcher starts again; it finds its executable differs from the

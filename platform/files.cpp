@@ -429,8 +429,12 @@ bool SetCurrentDirectory(const std::string& path) {
     return ::chdir(path.c_str()) == 0;
 }
 
+bool IsAbsolutePath(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
+
 std::string MakeAbsolute(const std::string& path) {
-    if (!path.empty() && path.front() == '/')
+    if (IsAbsolutePath(path))
         return path;
     std::string cwd = CurrentDirectory();
     if (path.empty())

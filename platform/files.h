@@ -164,6 +164,9 @@ std::string RandomToken();
 
 std::string CurrentDirectory();
 bool SetCurrentDirectory(const std::string& path);
+// Whether `path` names the same place from any current directory: a leading "/" here; a drive
+// letter with a separator ("C:/", "C:\\") or a network path ("//host/") on Windows.
+bool IsAbsolutePath(const std::string& path);
 // Absolute form of a relative path against the current directory; no symlink resolution.
 std::string MakeAbsolute(const std::string& path);
 

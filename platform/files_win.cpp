@@ -592,15 +592,13 @@ bool SetCurrentDirectory(const std::string& path) {
     return ::SetCurrentDirectoryW(WidePath(path).c_str()) != 0;
 }
 
-namespace {
-bool IsAbsolute(const std::string& path) {
+bool IsAbsolutePath(const std::string& path) {
     return (path.size() >= 3 && path[1] == ':' && (path[2] == '/' || path[2] == '\\')) ||
            path.rfind("//", 0) == 0 || path.rfind("\\\\", 0) == 0;
 }
-}  // namespace
 
 std::string MakeAbsolute(const std::string& path) {
-    if (IsAbsolute(path))
+    if (IsAbsolutePath(path))
         return path;
     std::string cwd = CurrentDirectory();
     if (path.empty())

@@ -164,8 +164,9 @@ int RunHeadless(const std::vector<std::string>& arguments, const std::string& st
     auto resolve = [&startFolder](const std::string& path) {
         return path.empty() ? path : ResolveCommandLinePath(startFolder, path);
     };
-    if (startFolder.empty() && ((options.gamePath && options.gamePath->front() != '/') ||
-                                (!options.caFile.empty() && options.caFile.front() != '/'))) {
+    if (startFolder.empty() &&
+        ((options.gamePath && !platform::IsAbsolutePath(*options.gamePath)) ||
+         (!options.caFile.empty() && !platform::IsAbsolutePath(options.caFile)))) {
         std::fprintf(stderr,
                      "launcher headless: the working folder is gone; give absolute "
                      "paths\n");

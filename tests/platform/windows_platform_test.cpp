@@ -355,6 +355,15 @@ TEST(WindowsFilesTest, ModuleFolderDiskSpaceAndWriteProbe) {
     EXPECT_EQ(MakeAbsolute("C:/a/b"), "C:/a/b");
 }
 
+// A game folder typed as "D:/Games" or "\\nas\games" must not be taken as a folder below the
+// launcher's.
+TEST(WindowsFilesTest, DriveAndNetworkPathsAreAbsolute) {
+    for (const char* path : {"C:/Games", "d:\\Games", "//nas/games", "\\\\nas\\games"})
+        EXPECT_TRUE(IsAbsolutePath(path)) << path;
+    for (const char* path : {"", "Games", "C:", "C:Games", "/Games", "./Games"})
+        EXPECT_FALSE(IsAbsolutePath(path)) << path;
+}
+
 TEST(WindowsProcessTest, EveryArgumentArrivesVerbatimWithFolderAndEnvironment) {
     Scratch dir;
     ASSERT_TRUE(CreateDirectoryTree(dir / "work folder"));

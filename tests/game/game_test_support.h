@@ -1,5 +1,5 @@
 // What the game tests share: the fake game installed as TALO.exe, a collector for the bridge's
-// messages, and waiting for something another process does.
+// messages, waiting for something another process does, and the self-updater copies in a folder.
 #pragma once
 
 #include <unistd.h>
@@ -17,7 +17,9 @@
 
 #include "game/game_bridge.h"
 #include "game/game_process.h"
+#include "manifest/generator.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "util/file_io.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -31,6 +33,17 @@ inline constexpr int64_t kFakeAsk = 9003;
 
 // Generous: the machine may be busy with other builds.
 inline constexpr int kPatienceMs = 60000;
+
+// The names in `folder` that are self-updater copies of the launcher.
+inline std::vector<std::string> SelfUpdaterCopiesIn(const std::string& folder) {
+    std::vector<std::string> copies;
+    for (const auto& entry :
+         platform::ListDirectory(folder).value_or(std::vector<platform::DirectoryEntry>{})) {
+        if (manifest::IsSelfUpdaterCopyName(entry.name))
+            copies.push_back(entry.name);
+    }
+    return copies;
+}
 
 // Waits until `condition` holds, looking again every few milliseconds; false if it never does.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kPatienceMs) {

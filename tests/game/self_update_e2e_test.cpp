@@ -48,12 +48,7 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     }
 
     std::vector<std::string> UpdaterCopies() const {
-        std::vector<std::string> copies;
-        for (const auto& entry : platform::ListDirectory(launcher.path())
-                                     .value_or(std::vector<platform::DirectoryEntry>{}))
-            if (manifest::IsSelfUpdaterCopyName(entry.name))
-                copies.push_back(entry.name);
-        return copies;
+        return test::SelfUpdaterCopiesIn(launcher.path());
     }
 
     const std::string kExe = manifest::kLauncherExecutableName;

@@ -162,12 +162,7 @@ class HandOverTest : public ::testing::Test {
 
     // The copies of the launcher the folder holds under a self-updater name.
     std::vector<std::string> UpdaterCopies() const {
-        std::vector<std::string> copies;
-        for (const auto& entry : platform::ListDirectory(launcher.path())
-                                     .value_or(std::vector<platform::DirectoryEntry>{}))
-            if (manifest::IsSelfUpdaterCopyName(entry.name))
-                copies.push_back(entry.name);
-        return copies;
+        return test::SelfUpdaterCopiesIn(launcher.path());
     }
 
     // The name the self-updater was started under and the arguments it got.
